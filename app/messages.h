@@ -1,0 +1,18 @@
+// Entering a message into the work file VEXO_<node>.DAT and saving it as the
+// ANSI, plain and AVATAR message display files.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "kit/io/text.h"
+
+namespace app {
+
+kit::Str WorkFileName();
+void EnterMessage();
+void SaveMessage();
+void WriteDisplayFile(std::string_view name, std::uint8_t kind);
+kit::Str BlankControls(std::string_view text);
+
+}  // namespace app

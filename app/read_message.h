@@ -1,0 +1,8 @@
+// Showing the current message in the caller's graphics mode.
+#pragma once
+
+namespace app {
+
+void ShowCurrentMessage();
+
+}  // namespace app

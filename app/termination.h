@@ -1,0 +1,20 @@
+// The way out: Quit and Log off, the exit hook, the message of each exit code,
+// the activity log and the error log VEXO_ERR.LOG.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "kit/io/text.h"
+
+namespace app {
+
+void QuitToBbs();
+void LogOffCaller();
+void DoorShutdown();
+void TerminationReport(std::uint8_t code);
+kit::Str LogPrefix();
+// One line to the activity log when it is open, the prefix included.
+void LogLine(std::string_view text);
+
+}  // namespace app

@@ -1,0 +1,29 @@
+// The caller's line through the FOSSIL driver, software interrupt 14h:
+//   01h transmit with wait   02h receive with wait   03h status
+//   04h/1Ch initialise       05h/1Dh de-initialise   06h DTR   0Fh flow control
+// Status: AH bit 0 data waiting, AH bit 5 room to send, AL bit 7 carrier.
+#pragma once
+
+#include <cstdint>
+
+namespace kit {
+
+bool FossilPresent();
+void FossilSend(std::uint8_t byte);
+std::uint8_t FossilReceive();
+bool FossilCharWaiting();
+bool FossilCarrier();
+bool FossilRoom();
+void FossilSetDtr(bool raise);
+void HangUp();
+void FossilFlowControl();
+void FossilClose();
+
+// The function used to initialise the port: 1Ch, 04h, or 0 before detection.
+std::uint8_t FossilInitFunction();
+void ResetFossilState();
+
+// The kit's exit procedure: debug line, FossilClose, ExitHook.
+void KitExitProcedure();
+
+}  // namespace kit

@@ -1,0 +1,35 @@
+// Date, time of day and waiting. ReleaseTimeSlice is the idle call that every
+// key wait makes once per pass, so a door at a prompt uses next to no processor.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+struct Date {
+  std::uint16_t year = 0;
+  std::uint8_t month = 0, day = 0, dayOfWeek = 0;
+};
+
+struct TimeOfDay {
+  std::uint8_t hour = 0, minute = 0, second = 0, hundredths = 0;
+};
+
+struct Clock {
+  virtual ~Clock() = default;
+  virtual Date GetDate() = 0;
+  virtual TimeOfDay GetTime() = 0;
+  virtual void Delay(unsigned milliseconds) = 0;
+  // Waits at most 50 ms for the keyboard or the link, never past the next
+  // whole second.
+  virtual void ReleaseTimeSlice() = 0;
+};
+
+Date GetDate();
+TimeOfDay GetTime();
+// Both flush the console and the transmit buffer first: what the door has said
+// must be visible while it waits.
+void Delay(unsigned milliseconds);
+void ReleaseTimeSlice();
+
+}  // namespace platform

@@ -1,0 +1,63 @@
+// The local text console: the standard output device (handle 1) with its ANSI
+// driver, the CRT-style operations on the same cells, the 80 x 25 video memory
+// and the colour adapter's status port.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/registers.h"
+
+namespace platform {
+
+constexpr int kScreenColumns = 80;
+constexpr int kScreenRows = 25;
+constexpr std::size_t kVideoBytes = kScreenColumns * kScreenRows * 2;
+
+struct Console {
+  virtual ~Console() = default;
+
+  // The standard output device: bytes go through the ANSI console driver into
+  // the cells, or unchanged to standard output when it is not a terminal.
+  virtual void Write(std::string_view bytes) = 0;
+  // Paints what changed (or flushes the pass-through) at once.
+  virtual void Flush() = 0;
+
+  // CRT-style operations, 1-based column and row.
+  virtual void ClrScr() = 0;
+  virtual void ClrEol() = 0;
+  virtual void GotoXY(std::uint8_t column, std::uint8_t row) = 0;
+  virtual std::uint8_t WhereX() = 0;
+  virtual std::uint8_t WhereY() = 0;
+  virtual void SetTextAttr(std::uint8_t attribute) = 0;
+  virtual std::uint8_t TextAttr() = 0;
+
+  // Video memory at segment:offset (B800h:0 and B000h:0 on this console), valid
+  // for kVideoBytes bytes of cells (character, attribute); nullptr for an
+  // address that holds no screen.
+  virtual std::uint8_t* VideoMemory(std::uint16_t segment, std::uint16_t offset) = 0;
+  virtual std::uint8_t ReadPort(std::uint16_t port) = 0;
+  // BIOS video interrupt 10h and the multitasker's video buffer query.
+  virtual void VideoInterrupt(Registers& regs) = 0;
+
+  // From here on the lines written are the exit report: they are written once
+  // more as plain text after the terminal is restored.
+  virtual void BeginExitReport() = 0;
+  // Gives the terminal back (leave the alternate screen, cooked mode).
+  virtual void Restore() = 0;
+};
+
+void ConsoleWrite(std::string_view bytes);
+void ConsoleFlush();
+void ClrScr();
+void ClrEol();
+void GotoXY(std::uint8_t column, std::uint8_t row);
+std::uint8_t WhereX();
+std::uint8_t WhereY();
+void SetTextAttr(std::uint8_t attribute);
+std::uint8_t TextAttr();
+std::uint8_t* VideoMemory(std::uint16_t segment, std::uint16_t offset);
+std::uint8_t ReadPort(std::uint16_t port);
+
+}  // namespace platform

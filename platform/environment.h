@@ -1,0 +1,25 @@
+// Environment variables and the DOS stand-in for interrupts 21h and 2Fh.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/registers.h"
+
+namespace platform {
+
+struct Environment {
+  virtual ~Environment() = default;
+  virtual std::optional<std::string> GetEnv(std::string_view name) = 0;
+  // DOS 7.10; multiplex 2Fh AX=1000h reports SHARE installed; 21h 2B01h answers
+  // AL=FFh (no multitasker); 440Bh is accepted without effect.
+  virtual void DosInterrupt(std::uint8_t number, Registers& regs) = 0;
+};
+
+std::optional<std::string> GetEnv(std::string_view name);
+// Major version in the low byte, minor in the high byte, as DOS returns it.
+std::uint16_t DosVersion();
+
+}  // namespace platform

@@ -1,0 +1,21 @@
+// The local keyboard as the BIOS presents it: one byte per ordinary key, a zero
+// followed by the scan code for an extended key (function keys, Alt-letter).
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+struct Keyboard {
+  virtual ~Keyboard() = default;
+  virtual bool KeyPressed() = 0;
+  // Called only after KeyPressed answered true; returns 0 otherwise.
+  virtual std::uint8_t ReadKey() = 0;
+  // Gives the terminal back its own mode; runs on every way of ending.
+  virtual void Restore() {}
+};
+
+bool KeyPressed();
+std::uint8_t ReadKey();
+
+}  // namespace platform

@@ -1,0 +1,16 @@
+// The Linux keyboard: a terminal on standard input in raw mode with its escape
+// sequences decoded into PC extended keys, or bytes as keys from a pipe.
+#pragma once
+
+#include <memory>
+
+#include "platform/keyboard.h"
+
+namespace platform {
+
+// none: there is no local keyboard (serial driver on stdio).
+std::unique_ptr<Keyboard> MakeLinuxKeyboard(bool none);
+// The descriptor that wakes the idle wait when a key arrives, -1 for none.
+int LinuxKeyboardDescriptor();
+
+}  // namespace platform

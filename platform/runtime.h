@@ -1,0 +1,55 @@
+// Ending the program from any depth. Halt and RunError unwind to RunProgram,
+// which runs the exit procedure and returns the exit code, as a DOS program's
+// exit chain does. A run-time fault carries its number and the fault site: a
+// number for the source file and the source line.
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+#include <string>
+
+namespace platform {
+
+struct Services;
+
+struct HaltRequest {
+  std::uint16_t code;
+};
+
+struct RunState {
+  std::uint16_t exitCode = 0;
+  // Set by RunError; the exit procedure clears errorReported's opposite by
+  // reporting the fault itself, so the run time adds no report of its own.
+  bool faulted = false;
+  bool faultReported = false;
+  std::uint16_t errorSegment = 0;
+  std::uint16_t errorOffset = 0;
+  bool exiting = false;
+};
+
+RunState& Run();
+
+[[noreturn]] void Halt(std::uint16_t code);
+[[noreturn]] void RunError(std::uint16_t number,
+                           std::source_location site = std::source_location::current());
+
+using ExitProc = void (*)();
+void SetExitProc(ExitProc proc);
+
+int ParamCount();
+std::string ParamStr(int index);
+void SetParams(int argc, char** argv);
+
+// Runs body with the given services installed; every way of ending (return,
+// Halt, a run-time fault, SIGHUP or SIGTERM) runs the exit procedure once.
+int RunProgram(int argc, char** argv, void (*body)(), const Services& services);
+
+// Called from the waits and the clock: a SIGHUP or SIGTERM that arrived ends
+// the door as a lost carrier.
+void CheckSignals();
+bool HangupSignalled();
+
+// A stable number for a source file, used as the "segment" of a fault site.
+std::uint16_t SourceFileNumber(const char* fileName);
+
+}  // namespace platform

@@ -1,0 +1,31 @@
+// The record of installed platform services: main installs the Linux ones, a
+// test installs fakes. The free functions of each service forward to these.
+#pragma once
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/keyboard.h"
+#include "platform/serial.h"
+
+namespace platform {
+
+struct Services {
+  Files* files = nullptr;
+  Clock* clock = nullptr;
+  Keyboard* keyboard = nullptr;
+  Console* console = nullptr;
+  Environment* environment = nullptr;
+  SerialDriver* serial = nullptr;
+};
+
+Services& Installed();
+void Install(const Services& services);
+
+// The Linux implementations, made once for the process. The serial driver
+// reads FOSSIL_COM<n>; with `stdio` the console lives in memory only and there
+// is no local keyboard.
+Services LinuxServices();
+
+}  // namespace platform

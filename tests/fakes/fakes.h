@@ -1,0 +1,145 @@
+// Fake platform services for unit tests: a settable clock, a scripted
+// keyboard, a console that keeps its cells and the bytes written to it, a
+// serial driver that answers as a FOSSIL and records every call, and a
+// settable environment. FakePlatform installs them and resets the kit record.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/services.h"
+
+namespace fakes {
+
+struct FakeClock : platform::Clock {
+  int hour = 10, minute = 30, second = 15, hundredths = 0;
+  int year = 2026, month = 12, day = 20;
+  // Each idle pass moves the clock on by this many hundredths.
+  int sliceHundredths = 0;
+  unsigned slices = 0;
+  std::vector<unsigned> delays;
+  std::function<void()> onSlice;
+
+  platform::Date GetDate() override;
+  platform::TimeOfDay GetTime() override;
+  void Delay(unsigned milliseconds) override;
+  void ReleaseTimeSlice() override;
+  void Advance(int hundredthsToAdd);
+  void Set(int h, int m, int s) { hour = h, minute = m, second = s, hundredths = 0; }
+};
+
+struct FakeKeyboard : platform::Keyboard {
+  std::deque<std::uint8_t> keys;
+  bool KeyPressed() override { return !keys.empty(); }
+  std::uint8_t ReadKey() override;
+  void Type(const std::string& bytes);
+  void Extended(std::uint8_t scanCode) { keys.push_back(0), keys.push_back(scanCode); }
+};
+
+// Enough of a console to follow the cursor: printable bytes, CR, LF, BS, and
+// ESC [ ... H / J / K; other sequences are kept in `output` only.
+struct FakeConsole : platform::Console {
+  std::string output;
+  std::uint8_t cells[platform::kVideoBytes] = {};
+  std::uint8_t desqview[platform::kVideoBytes + 0x100] = {};
+  int column = 1, row = 1;
+  std::uint8_t attribute = 7;
+  std::uint8_t statusPort = 0x08;
+  std::vector<std::uint16_t> portReads;
+  std::vector<platform::Registers> videoCalls;
+  std::function<void(platform::Registers&)> videoAnswer;
+  int flushes = 0;
+  bool exitReport = false;
+  std::string escape;
+
+  FakeConsole();
+  void Write(std::string_view bytes) override;
+  void Flush() override { ++flushes; }
+  void ClrScr() override;
+  void ClrEol() override;
+  void GotoXY(std::uint8_t c, std::uint8_t r) override { column = c, row = r; }
+  std::uint8_t WhereX() override { return static_cast<std::uint8_t>(column); }
+  std::uint8_t WhereY() override { return static_cast<std::uint8_t>(row); }
+  void SetTextAttr(std::uint8_t a) override { attribute = a; }
+  std::uint8_t TextAttr() override { return attribute; }
+  std::uint8_t* VideoMemory(std::uint16_t segment, std::uint16_t offset) override;
+  std::uint8_t ReadPort(std::uint16_t port) override;
+  void VideoInterrupt(platform::Registers& regs) override;
+  void BeginExitReport() override { exitReport = true; }
+  void Restore() override {}
+
+  char CharAt(int c, int r) const { return static_cast<char>(cells[((r - 1) * 80 + (c - 1)) * 2]); }
+  std::uint8_t AttrAt(int c, int r) const { return cells[((r - 1) * 80 + (c - 1)) * 2 + 1]; }
+  std::string Row(int r) const;
+
+ private:
+  void Put(std::uint8_t c);
+  void LineFeed();
+};
+
+// A FOSSIL driver: the probes and initialisation answer 1954h for the
+// functions in `answers`; transmit appends to `sent`; receive takes from
+// `incoming`; status reports carrier and room as set.
+struct FakeSerial : platform::SerialDriver {
+  std::vector<platform::Registers> calls;
+  bool answers1C = true;
+  bool answers04 = true;
+  bool initSucceeds = true;
+  bool carrier = true;
+  bool room = true;
+  bool timeout = false;
+  std::string sent;
+  std::deque<std::uint8_t> incoming;
+  std::vector<std::pair<bool, unsigned>> dtr;  // raise?, number of calls before
+  std::function<void(std::uint8_t)> onSend;
+
+  void Call(platform::Registers& regs) override;
+  void Flush() override {}
+  void WaitDescriptors(std::vector<int>&) override {}
+  void Shutdown() override {}
+  void Type(const std::string& bytes) {
+    for (unsigned char c : bytes) incoming.push_back(c);
+  }
+  // The functions called, in order (AH of each call).
+  std::vector<std::uint8_t> Functions() const;
+};
+
+struct FakeEnvironment : platform::Environment {
+  std::map<std::string, std::string> values;
+  std::optional<std::string> GetEnv(std::string_view name) override;
+  void DosInterrupt(std::uint8_t number, platform::Registers& regs) override;
+  bool shareInstalled = true;
+  std::vector<platform::Registers> dosCalls;
+  bool desqview = false;
+};
+
+// Installs the fakes (files are the real ones, in a fresh temporary directory
+// that becomes the current directory) and resets the kit and door records.
+struct FakePlatform {
+  FakeClock clock;
+  FakeKeyboard keyboard;
+  FakeConsole console;
+  FakeSerial serial;
+  FakeEnvironment environment;
+  std::string directory;
+  std::string previousDirectory;
+
+  FakePlatform();
+  ~FakePlatform();
+  // Remote mode on COM1 with an ANSI caller, the way a door runs after the
+  // drop file has been read.
+  void Remote();
+  std::string ReadFile(const std::string& name) const;
+  void WriteFile(const std::string& name, const std::string& bytes) const;
+  bool Exists(const std::string& name) const;
+};
+
+// Runs f and answers the exit code it halted with, or -1 when it returned.
+int HaltCode(const std::function<void()>& f);
+
+}  // namespace fakes
