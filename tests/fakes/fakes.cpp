@@ -1,5 +1,7 @@
 #include "tests/fakes/fakes.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include "kit/io/call_clock.h"
 #include "kit/io/fossil.h"
 #include "kit/screen/video_detect.h"
+#include "platform/files_linux.h"
 #include "platform/runtime.h"
 
 namespace fakes {
@@ -206,10 +209,7 @@ void FakeEnvironment::DosInterrupt(std::uint8_t number, platform::Registers& reg
 }
 
 namespace {
-platform::Files* RealFiles() {
-  static platform::Services linux = platform::LinuxServices();
-  return linux.files;
-}
+platform::Files* RealFiles() { return &platform::LinuxFileService(); }
 }  // namespace
 
 FakePlatform::FakePlatform() {

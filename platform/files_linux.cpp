@@ -1,0 +1,203 @@
+// DOS file services on POSIX. Errors come back as DOS error numbers, the ones
+// a door's fault report and exit codes speak of.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/dos_path.h"
+#include "platform/files.h"
+#include "platform/files_linux.h"
+
+namespace platform {
+
+namespace {
+
+int OpenError(int err, const std::string& native) {
+  switch (err) {
+    case ENOENT: {
+      std::string::size_type slash = native.rfind('/');
+      if (slash != std::string::npos && slash > 0) {
+        struct stat st;
+        if (stat(native.substr(0, slash).c_str(), &st) != 0) return kPathNotFound;
+      }
+      return kFileNotFound;
+    }
+    case ENOTDIR:
+      return kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kTooManyOpenFiles;
+    default:
+      return kAccessDenied;
+  }
+}
+
+int WriteError(int err) {
+  (void)err;
+  return kDiskWriteError;
+}
+
+bool HasWildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
+
+class LinuxFiles : public Files {
+ public:
+  int Open(std::string_view dosPath, OpenMode mode, FileHandle& handle) override {
+    handle = -1;
+    if (dosPath.empty()) return kFileNotFound;
+    std::string native = NativePath(dosPath);
+    int flags = O_CLOEXEC;
+    switch (mode) {
+      case OpenMode::Read: flags |= O_RDONLY; break;
+      case OpenMode::Rewrite: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+      case OpenMode::Append: flags |= O_WRONLY | O_APPEND; break;
+      case OpenMode::CreateExclusive: flags |= O_WRONLY | O_CREAT | O_EXCL; break;
+    }
+    int fd = ::open(native.c_str(), flags, 0666);
+    if (fd < 0) return OpenError(errno, native);
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      return kAccessDenied;
+    }
+    handle = fd;
+    return kOk;
+  }
+
+  int Read(FileHandle handle, char* buffer, std::size_t n, std::size_t& got) override {
+    got = 0;
+    if (handle < 0) return kFileNotOpen;
+    while (got < n) {
+      ssize_t r = ::read(handle, buffer + got, n - got);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) return kDiskReadError;
+      if (r == 0) break;
+      got += static_cast<std::size_t>(r);
+    }
+    return kOk;
+  }
+
+  int Write(FileHandle handle, const char* data, std::size_t n) override {
+    if (handle < 0) return kFileNotOpen;
+    std::size_t done = 0;
+    while (done < n) {
+      ssize_t w = ::write(handle, data + done, n - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return WriteError(errno);
+      if (w == 0) return kDiskWriteError;
+      done += static_cast<std::size_t>(w);
+    }
+    return kOk;
+  }
+
+  int Sync(FileHandle handle) override {
+    if (handle < 0) return kFileNotOpen;
+    return ::fsync(handle) == 0 || errno == EINVAL ? kOk : kDiskWriteError;
+  }
+
+  int Close(FileHandle handle) override {
+    if (handle < 0) return kFileNotOpen;
+    return ::close(handle) == 0 ? kOk : kDiskWriteError;
+  }
+
+  int Erase(std::string_view dosPath) override {
+    std::string native = NativePath(dosPath);
+    if (::unlink(native.c_str()) == 0) return kOk;
+    return errno == ENOENT ? kFileNotFound : (errno == ENOTDIR ? kPathNotFound : kAccessDenied);
+  }
+
+  int Rename(std::string_view from, std::string_view to) override {
+    std::string a = NativePath(from), b = NativePath(to);
+    if (::rename(a.c_str(), b.c_str()) == 0) return kOk;
+    return errno == ENOENT ? kFileNotFound : kAccessDenied;
+  }
+
+  bool FindFirst(std::string_view pattern, std::uint8_t) override {
+    if (pattern.empty()) return false;
+    std::size_t cut = pattern.find_last_of("\\/:");
+    std::string_view name = cut == std::string_view::npos ? pattern : pattern.substr(cut + 1);
+    if (!HasWildcard(name)) {
+      struct stat st;
+      return !name.empty() && ::stat(NativePath(pattern).c_str(), &st) == 0;
+    }
+    std::string dir = cut == std::string_view::npos
+                          ? std::string(".")
+                          : NativePath(pattern.substr(0, cut + 1));
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return false;
+    bool found = false;
+    while (dirent* e = ::readdir(d)) {
+      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+      if (WildcardMatch(name, e->d_name)) {
+        found = true;
+        break;
+      }
+    }
+    ::closedir(d);
+    return found;
+  }
+
+  int GetCurrentDir(std::string& dir) override {
+    char buffer[4096];
+    if (!::getcwd(buffer, sizeof buffer)) return kPathNotFound;
+    dir = DosFormOfCurrentDir(buffer);
+    return kOk;
+  }
+
+  int ChangeDir(std::string_view dosPath) override {
+    if (dosPath.empty()) return kOk;
+    std::string native = NativePath(dosPath);
+    struct stat st;
+    if (::stat(native.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || ::chdir(native.c_str()) != 0)
+      return kPathNotFound;
+    if (dosPath.size() >= 2 && dosPath[1] == ':') SetCurrentDrive(dosPath[0]);
+    return kOk;
+  }
+
+  int TryLock(FileHandle handle) override {
+    struct flock lock;
+    std::memset(&lock, 0, sizeof lock);
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (::fcntl(handle, F_OFD_SETLK, &lock) == 0) return kOk;
+    return kAccessDenied;
+  }
+
+  bool LockedElsewhere(std::string_view dosPath) override {
+    int fd = ::open(NativePath(dosPath).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct flock lock;
+    std::memset(&lock, 0, sizeof lock);
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    bool held = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
+  }
+};
+
+}  // namespace
+
+std::string DosFormOfCurrentDir(const std::string& native) {
+  // Named from the current drive when it lies below that drive's root, so that
+  // ChangeDir takes it back with the drive; a native path otherwise.
+  std::string root = NativePath(std::string(1, CurrentDrive()) + ":\\");
+  if (root.empty() || root.back() != '/') root.push_back('/');
+  std::string withSlash = native + "/";
+  if (withSlash.compare(0, root.size(), root) != 0) return native;
+  std::string rest = native.size() > root.size() ? native.substr(root.size()) : std::string();
+  for (char& c : rest)
+    if (c == '/') c = '\\';
+  return std::string(1, CurrentDrive()) + ":\\" + rest;
+}
+
+Files& LinuxFileService() {
+  static LinuxFiles files;
+  return files;
+}
+
+}  // namespace platform

@@ -1,0 +1,13 @@
+// The POSIX file service.
+#pragma once
+
+#include <string>
+
+#include "platform/files.h"
+
+namespace platform {
+
+Files& LinuxFileService();
+std::string DosFormOfCurrentDir(const std::string& native);
+
+}  // namespace platform

@@ -1,0 +1,36 @@
+// The Linux services of a real run. With the serial driver on standard input
+// and output, those belong to the caller: the local screen lives in memory and
+// there is no local keyboard.
+#include <memory>
+
+#include "platform/clock_linux.h"
+#include "platform/console_linux.h"
+#include "platform/environment_linux.h"
+#include "platform/files_linux.h"
+#include "platform/keyboard_linux.h"
+#include "platform/serial_linux.h"
+#include "platform/services.h"
+
+namespace platform {
+
+Services LinuxServices() {
+  static std::unique_ptr<Console> console;
+  static std::unique_ptr<Keyboard> keyboard;
+  static std::unique_ptr<SerialDriver> serial;
+  if (!console) {
+    bool stdio = SerialOwnsStdio();
+    console = MakeLinuxConsole(stdio);
+    keyboard = MakeLinuxKeyboard(stdio);
+    serial = MakeLinuxSerial();
+  }
+  Services s;
+  s.files = &LinuxFileService();
+  s.clock = &LinuxClockService();
+  s.keyboard = keyboard.get();
+  s.console = console.get();
+  s.environment = &LinuxEnvironmentService();
+  s.serial = serial.get();
+  return s;
+}
+
+}  // namespace platform

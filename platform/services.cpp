@@ -1,0 +1,103 @@
+// The installed services and the free functions that forward to them. Waits
+// and delays show what the door has said first: the console is painted and the
+// transmit buffer drained before the process sleeps.
+#include "platform/services.h"
+
+#include "platform/runtime.h"
+
+namespace platform {
+
+namespace {
+Services installed;
+}
+
+Services& Installed() { return installed; }
+void Install(const Services& services) { installed = services; }
+
+void Intr(std::uint8_t number, Registers& regs) {
+  switch (number) {
+    case 0x14:
+      if (installed.serial) installed.serial->Call(regs);
+      break;
+    case 0x10:
+      if (installed.console) installed.console->VideoInterrupt(regs);
+      break;
+    case 0x21:
+    case 0x2F:
+      if (installed.environment) installed.environment->DosInterrupt(number, regs);
+      break;
+    default:
+      break;
+  }
+}
+
+namespace {
+void ShowBeforeWait() {
+  if (installed.console) installed.console->Flush();
+  if (installed.serial) installed.serial->Flush();
+}
+}  // namespace
+
+Date GetDate() { return installed.clock->GetDate(); }
+
+TimeOfDay GetTime() {
+  CheckSignals();
+  return installed.clock->GetTime();
+}
+
+void Delay(unsigned milliseconds) {
+  ShowBeforeWait();
+  installed.clock->Delay(milliseconds);
+  CheckSignals();
+}
+
+void ReleaseTimeSlice() {
+  ShowBeforeWait();
+  installed.clock->ReleaseTimeSlice();
+  CheckSignals();
+}
+
+bool KeyPressed() { return installed.keyboard && installed.keyboard->KeyPressed(); }
+std::uint8_t ReadKey() { return installed.keyboard ? installed.keyboard->ReadKey() : 0; }
+
+void ConsoleWrite(std::string_view bytes) { installed.console->Write(bytes); }
+void ConsoleFlush() { installed.console->Flush(); }
+void ClrScr() { installed.console->ClrScr(); }
+void ClrEol() { installed.console->ClrEol(); }
+void GotoXY(std::uint8_t column, std::uint8_t row) { installed.console->GotoXY(column, row); }
+std::uint8_t WhereX() { return installed.console->WhereX(); }
+std::uint8_t WhereY() { return installed.console->WhereY(); }
+void SetTextAttr(std::uint8_t attribute) { installed.console->SetTextAttr(attribute); }
+std::uint8_t TextAttr() { return installed.console->TextAttr(); }
+std::uint8_t* VideoMemory(std::uint16_t segment, std::uint16_t offset) {
+  return installed.console->VideoMemory(segment, offset);
+}
+std::uint8_t ReadPort(std::uint16_t port) { return installed.console->ReadPort(port); }
+
+std::optional<std::string> GetEnv(std::string_view name) {
+  return installed.environment->GetEnv(name);
+}
+
+std::uint16_t DosVersion() {
+  Registers regs;
+  regs.ax = 0x3000;
+  Intr(0x21, regs);
+  return regs.ax;
+}
+
+int Open(std::string_view p, OpenMode m, FileHandle& h) { return installed.files->Open(p, m, h); }
+int Read(FileHandle h, char* b, std::size_t n, std::size_t& got) {
+  return installed.files->Read(h, b, n, got);
+}
+int Write(FileHandle h, const char* d, std::size_t n) { return installed.files->Write(h, d, n); }
+int Sync(FileHandle h) { return installed.files->Sync(h); }
+int Close(FileHandle h) { return installed.files->Close(h); }
+int Erase(std::string_view p) { return installed.files->Erase(p); }
+int Rename(std::string_view a, std::string_view b) { return installed.files->Rename(a, b); }
+bool FindFirst(std::string_view p, std::uint8_t mask) { return installed.files->FindFirst(p, mask); }
+int GetCurrentDir(std::string& dir) { return installed.files->GetCurrentDir(dir); }
+int ChangeDir(std::string_view p) { return installed.files->ChangeDir(p); }
+int TryLock(FileHandle h) { return installed.files->TryLock(h); }
+bool LockedElsewhere(std::string_view p) { return installed.files->LockedElsewhere(p); }
+
+}  // namespace platform
