@@ -30,6 +30,19 @@ class Text {
     Assign(s);
     return *this;
   }
+  Text& operator=(const char* s) {
+    Assign(std::string_view(s));
+    return *this;
+  }
+  Text& operator=(const std::string& s) {
+    Assign(std::string_view(s));
+    return *this;
+  }
+  template <std::size_t M>
+  Text& operator=(const Text<M>& other) {
+    Assign(other.View());
+    return *this;
+  }
 
   static constexpr std::size_t Capacity() { return N; }
   std::size_t size() const { return length_; }
