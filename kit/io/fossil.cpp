@@ -1,0 +1,134 @@
+// The caller's line through the FOSSIL driver, software interrupt 14h. Every
+// call fills the register block as the driver's interface defines it (AH the
+// function, AL the data byte, DX the port; the other registers zero) so a
+// driver, or a fake answering as one, sees exactly what a DOS driver would.
+// Detection asks the newer initialise function 1Ch first and falls back to
+// 04h; the port is de-initialised with the function one higher.
+#include "kit/io/fossil.h"
+
+#include "kit/bbs/door_context.h"
+#include "kit/io/debug_log.h"
+#include "platform/clock.h"
+#include "platform/registers.h"
+#include "platform/runtime.h"
+
+namespace kit {
+
+namespace {
+
+constexpr std::uint16_t kDriverAnswer = 0x1954;
+constexpr std::uint16_t kProbePort = 0x00FF;
+constexpr std::uint8_t kTransmit = 0x01, kReceive = 0x02, kStatus = 0x03, kInit = 0x04,
+                       kDtr = 0x06, kFlowControl = 0x0F, kInitAlternate = 0x1C;
+constexpr std::uint8_t kCtsRts = 0x02;
+constexpr std::uint16_t kTransmitTimeout = 7;
+constexpr long kRoomWaitHundredths = 30 * 100;
+
+std::uint8_t initFunction = 0;
+
+platform::Registers Call(std::uint8_t function, std::uint8_t data, std::uint16_t port) {
+  platform::Registers regs;
+  regs.set_ah(function);
+  regs.set_al(data);
+  regs.dx = port;
+  platform::Intr(0x14, regs);
+  return regs;
+}
+
+platform::Registers Status() { return Call(kStatus, 0, Kit.ComPort); }
+
+long HundredthsOfDay(const platform::TimeOfDay& t) {
+  return ((t.hour * 60L + t.minute) * 60L + t.second) * 100L + t.hundredths;
+}
+
+long HundredthsSince(long start) {
+  long elapsed = HundredthsOfDay(platform::GetTime()) - start;
+  return elapsed < 0 ? elapsed + 24L * 3600 * 100 : elapsed;
+}
+
+// Room in the driver's buffer, waited for at most 30 seconds of wall time:
+// a line that never drains must not hang the door with the clock stopped.
+// After that the transmit call is made anyway; the driver then answers the
+// timeout, which ends the door with exit code 7.
+void WaitForRoom() {
+  if (FossilRoom()) return;
+
+  long start = HundredthsOfDay(platform::GetTime());
+  while (!FossilRoom()) {
+    if (HundredthsSince(start) >= kRoomWaitHundredths) return;
+    platform::ReleaseTimeSlice();
+  }
+}
+
+}  // namespace
+
+bool FossilPresent() {
+  if (Kit.LocalMode) {
+    Kit.FossilActive = true;
+    return true;
+  }
+
+  if (Call(kInitAlternate, 0, kProbePort).ax == kDriverAnswer) {
+    initFunction = kInitAlternate;
+  } else {
+    Call(kInit, 0, kProbePort);
+    initFunction = kInit;
+  }
+
+  Kit.FossilActive = Call(initFunction, 0, Kit.ComPort).ax == kDriverAnswer;
+  return Kit.FossilActive;
+}
+
+void FossilSend(std::uint8_t byte) {
+  if (Kit.LocalMode) return;
+
+  if (!Kit.BufferedOutput) WaitForRoom();
+
+  platform::Registers answer = Call(kTransmit, byte, Kit.ComPort);
+
+  if (answer.ah() & 0x80) platform::Halt(kTransmitTimeout);
+}
+
+std::uint8_t FossilReceive() { return Call(kReceive, 0, Kit.ComPort).al(); }
+
+bool FossilCharWaiting() { return (Status().ah() & 0x01) != 0; }
+
+bool FossilCarrier() { return (Status().al() & 0x80) != 0; }
+
+bool FossilRoom() {
+  if (Kit.LocalMode) return true;
+  return (Status().ah() & 0x20) != 0;
+}
+
+void FossilSetDtr(bool raise) { Call(kDtr, raise ? 1 : 0, Kit.ComPort); }
+
+void HangUp() {
+  FossilSetDtr(false);
+
+  platform::Delay(700);
+
+  FossilSetDtr(true);
+}
+
+void FossilFlowControl() { Call(kFlowControl, kCtsRts, Kit.ComPort); }
+
+void FossilClose() {
+  if (initFunction == 0) return;
+
+  Call(static_cast<std::uint8_t>(initFunction + 1), 0, Kit.ComPort);
+  Kit.FossilActive = false;
+}
+
+std::uint8_t FossilInitFunction() { return initFunction; }
+
+void ResetFossilState() { initFunction = 0; }
+
+void KitExitProcedure() {
+  DebugLogLine("De-initializing FOSSIL");
+
+  FossilClose();
+
+  if (Kit.ExitHook) Kit.ExitHook();
+}
+
+}  // namespace kit

@@ -1,0 +1,222 @@
+// Key input from the local keyboard and the caller. Every wait is a loop of
+// clock ticks, which is what counts idle minutes and ends a wait that lasts
+// too long; each pass also gives the processor away until a key may have
+// arrived. The sysop's extended keys (F1..F10, Alt-D) are handled inside the
+// wait and never returned. Hot keys: armed by SetHotKeys; a hot key typed
+// during output stops the output and is kept in PendingHotKey, which the next
+// GetKey returns at once.
+#include "kit/io/input.h"
+
+#include <array>
+#include <string>
+
+#include "kit/io/call_clock.h"
+#include "kit/io/fossil.h"
+#include "kit/io/output.h"
+#include "kit/screen/status_bar.h"
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+
+namespace kit {
+
+namespace {
+
+constexpr std::uint8_t kDefaultMaximum = 77;
+constexpr std::uint8_t kMaxTabWidth = 32;
+constexpr std::uint8_t kDefaultTabWidth = 8;
+constexpr std::uint8_t kDefaultColor = 7;
+
+void ShowStatusPage(std::uint8_t scanCode) {
+  SelectStatusPage(static_cast<std::uint8_t>(scanCode - 58));
+}
+
+void ToggleSnoop(std::uint8_t) {
+  Kit.Snoop = Kit.LocalMode ? true : !Kit.Snoop;
+  if (Kit.StatusLineOn) DrawStatusBar();
+}
+
+struct SysopKey {
+  std::uint8_t firstScan, lastScan;
+  void (*action)(std::uint8_t scanCode);
+};
+
+// F1..F9 show pages 1..9, F10 (scan 68) hides the bar; Alt-D is scan 32.
+constexpr std::array<SysopKey, 2> kSysopKeys = {{
+    {59, 68, ShowStatusPage},
+    {32, 32, ToggleSnoop},
+}};
+
+void HandleSysopKey(std::uint8_t scanCode) {
+  for (const SysopKey& key : kSysopKeys) {
+    if (scanCode >= key.firstScan && scanCode <= key.lastScan) {
+      key.action(scanCode);
+      return;
+    }
+  }
+}
+
+bool CallerKeyWaiting() { return !Kit.LocalMode && FossilCharWaiting(); }
+
+bool PendingKeyReady() { return Kit.PendingHotKey != 0 && Kit.HotKeysArmed; }
+
+// One pass counts towards inactivity only through the tick it runs with
+// WaitingForKey set; the yield comes after the test so a key that is already
+// there is taken without sleeping.
+void WaitForAnyKey() {
+  for (;;) {
+    Kit.WaitingForKey = true;
+    ClockTick();
+    Kit.WaitingForKey = false;
+
+    if (CallerKeyWaiting() || platform::KeyPressed() || PendingKeyReady()) return;
+
+    platform::ReleaseTimeSlice();
+  }
+}
+
+bool IsRubOutKey(std::uint8_t key) { return key == 8 || key == 127 || key == 15 || key == 16; }
+
+// Control characters and the upper half of code page 437 that a line takes
+// only with AnyCharInput.
+bool IsRestrictedKey(std::uint8_t key) {
+  return (key >= 1 && key <= 6) || key == 14 || (key >= 17 && key <= 28) || key >= 128;
+}
+
+void Echo(std::uint8_t color, char c) { SendText(0, color, 0, std::string_view(&c, 1)); }
+
+}  // namespace
+
+std::uint8_t ReadCallerKey() {
+  ClockTick();
+  return FossilReceive();
+}
+
+std::uint8_t GetKey() {
+  Kit.ExtendedKey = false;
+
+  for (;;) {
+    ClockTick();
+    Kit.InactivityLeft = Kit.InactivityLimit;
+
+    WaitForAnyKey();
+
+    if (PendingKeyReady()) {
+      std::uint8_t key = Kit.PendingHotKey;
+      Kit.PendingHotKey = 0;
+      Kit.HotKeyHit = false;
+      return key;
+    }
+
+    if (platform::KeyPressed()) {
+      std::uint8_t key = platform::ReadKey();
+      if (key != 0) return key;
+      std::uint8_t scanCode = platform::ReadKey();
+      Kit.ExtendedKey = true;
+      HandleSysopKey(scanCode);
+      Kit.ExtendedKey = false;
+      continue;
+    }
+
+    return ReadCallerKey();
+  }
+}
+
+void InputLine(Str& line, std::uint8_t maximum, std::uint8_t tabWidth, std::uint8_t color) {
+  if (maximum == 0) maximum = kDefaultMaximum;
+  if (tabWidth > kMaxTabWidth) tabWidth = kDefaultTabWidth;
+  if (color > 15) color = kDefaultColor;
+
+  // One more than the longest line fits, for the character that triggers the
+  // wrap of a line of 255.
+  std::string buffer(Kit.WrapCarry.View());
+  SendText(0, color, 0, buffer);
+
+  for (;;) {
+    std::uint8_t key = GetKey();
+    char c = static_cast<char>(key);
+
+    if (IsRubOutKey(key)) {
+      if (!buffer.empty()) {
+        RubOut(' ');
+        buffer.pop_back();
+      }
+      continue;
+    }
+
+    if (key == 13) {
+      NewLine();
+      Kit.WrapCarry.Clear();
+      break;
+    }
+
+    if (key == 9) {
+      for (std::uint8_t i = 0; i < tabWidth; ++i) {
+        if (buffer.size() < maximum) {
+          Echo(color, ' ');
+          buffer.push_back(' ');
+        }
+      }
+      continue;
+    }
+
+    if (IsRestrictedKey(key) && !Kit.AnyCharInput) continue;
+
+    if (buffer.size() < maximum) {
+      Echo(color, c);
+      buffer.push_back(c);
+      continue;
+    }
+
+    // The line is full: the new character goes on the end, and the word it
+    // belongs to moves to the next line when there is a blank to break at.
+    buffer.push_back(c);
+    std::size_t blank = 0;
+    for (std::size_t p = maximum; p >= 2; --p) {
+      if (p <= buffer.size() && buffer[p - 1] == ' ') {
+        blank = p;
+        break;
+      }
+    }
+
+    if (blank == 0) {
+      Echo(color, c);
+      Kit.WrapCarry.Clear();
+      NewLine();
+      break;
+    }
+
+    Kit.WrapCarry = std::string_view(buffer).substr(blank);
+    buffer.resize(blank);
+    for (std::size_t i = 0; i < maximum - blank + 1u; ++i) RubOut(' ');
+    NewLine();
+    break;
+  }
+
+  line = std::string_view(buffer);
+  if (Kit.StatusLineOn) DrawStatusBar();
+}
+
+void PromptKey(std::string_view prompt, std::uint8_t color) {
+  SendText(0, color, 0, prompt);
+
+  GetKey();
+
+  Str shown = prompt;
+  for (std::size_t i = 0; i < shown.size(); ++i) RubOut(' ');
+}
+
+void SetHotKeys(bool keep, const KeySet& keys) {
+  Kit.HotKeys = keys;
+  Kit.HotKeysArmed = true;
+  Kit.HotKeyHit = false;
+  Kit.DiscardHotKey = !keep;
+}
+
+void ClearHotKeys() {
+  Kit.HotKeysArmed = false;
+  Kit.HotKeys = MakeKeySet(std::string_view("\0", 1));
+  Kit.HotKeyHit = false;
+  Kit.DiscardHotKey = false;
+}
+
+}  // namespace kit
