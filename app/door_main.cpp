@@ -1,0 +1,208 @@
+// The door's main program: the kit comes up, the configuration and the drop
+// file are read, the serial driver must answer, the switches and the language
+// file are taken, the in-use marker is claimed, the title is shown, and the
+// command loop runs until the caller leaves. Every way out goes through the
+// kit's exit procedure and DoorShutdown.
+#include "app/door_main.h"
+
+#include "app/config.h"
+#include "app/door_state.h"
+#include "app/messages.h"
+#include "app/prompts.h"
+#include "app/read_message.h"
+#include "app/screens.h"
+#include "app/termination.h"
+#include "app/text_utils.h"
+#include "kit/bbs/door_context.h"
+#include "kit/bbs/dorinfo.h"
+#include "kit/bbs/in_use.h"
+#include "kit/io/fossil.h"
+#include "kit/io/helpers.h"
+#include "kit/io/input.h"
+#include "kit/io/kit_startup.h"
+#include "kit/io/output.h"
+#include "platform/console.h"
+#include "platform/runtime.h"
+#include "platform/text_file.h"
+
+namespace app {
+
+using kit::Join;
+using kit::Kit;
+using kit::Str;
+
+namespace {
+
+const char* const kUsageLines[] = {
+    "",
+    "  Ombrel Door (V.E.X.O.) v2.15",
+    nullptr,  // the copyright line
+    "",
+    "  Usage:   VEXO.EXE <Configuration File> [Parameters]",
+    "",
+    "  Parameters:",
+    "  \xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD",
+    "      /E allows extended IBM ASCII in messages",
+    "      /G<Key> allows the user to have the OPTION of logging off",
+    "      /L<Logpath> allows LOGGING OF ACTIVITY to a text file",
+    "  [*] /LANGxxx allows you to select a language file",
+    "      /M tells V.E.X.O. that it is running multi-node",
+    "      /W displays VEXO_SCR.A?? instead of the hard-coded screen",
+    "  [*] /NOCA makes V.E.X.O. ignore the ^A (refer to documentation)",
+    "",
+    "  A [*] signifies that the feature is new in this release.",
+    "",
+    "  Examples:",
+    "  \xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD",
+    "      VEXO.EXE VEXO.CFG /E /W /Lc:\\bbs\\system.log /GG /M",
+    "      VEXO.EXE VEXO.CFG /LANG2 /W /NOCA",
+    "",
+};
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+void OpenActivityLog(const Str& upper) {
+  if (Door.LogOpen) {
+    Door.LogOpen = false;
+    platform::CloseText(Door.ActivityLog);
+  }
+  Door.LogPath = upper.View().substr(2);
+  // "/L" with nothing after it names no file: the door runs without a log.
+  if (Door.LogPath.empty()) return;
+  platform::OpenMode mode =
+      kit::FileExists(Door.LogPath) ? platform::OpenMode::Append : platform::OpenMode::Rewrite;
+  Door.LogOpen = platform::OpenText(Door.ActivityLog, Door.LogPath, mode) == platform::kOk;
+  LogLine(Join({kit::ProperName(Kit.UserName), " on-line."}));
+}
+
+void RunCommand(int number) {
+  switch (number) {
+    case 1:
+      EnterMessage();
+      SaveMessage();
+      break;
+    case 2:
+      ShowCurrentMessage();
+      break;
+    case 3:
+      QuitToBbs();
+      break;
+    case 4:
+      if (Door.LogOffAllowed) LogOffCaller();
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+void ShowUsage() {
+  platform::ClrScr();
+  for (const char* line : kUsageLines)
+    kit::LocalReport(line ? Str(line) : Join({"  ", kCopyrightLine}));
+  platform::Halt(13);
+}
+
+void ReadSwitches() {
+  for (int i = 2; i <= platform::ParamCount(); ++i) {
+    Str p = platform::ParamStr(i);
+    Str u = kit::UpperText(p);
+
+    if (u == "/NOCA") Door.NoCtrlA = true;
+    if (u == "/E") Kit.AnyCharInput = true;
+
+    if (UpperCase437(p.View().substr(0, 5)) == "/LANG") {
+      ParsedNumber n = ParseNumber(p.View().substr(5));
+      Door.LanguageNumber = n.ok ? n.value : 1;
+      continue;
+    }
+    if (StartsWith(u, "/L")) OpenActivityLog(u);
+
+    if (u == "/W") {
+      if (kit::FileExists("VEXO_SCR.ANS") && kit::FileExists("VEXO_SCR.ASC"))
+        Door.UseTitleFile = true;
+      if (!Door.UseTitleFile) LogLine("ERROR: Missing VEXO_SCR.A??");
+    }
+
+    if (StartsWith(u, "/G")) {
+      Door.LogOffAllowed = true;
+      Door.LogOffKey = u.size() >= 3 ? static_cast<char>(UpCase437(u.Byte(2))) : '\0';
+    }
+  }
+}
+
+void CommandLoop() {
+  while (!Door.DoorDone) {
+    kit::SetHotKeys(true, kit::MakeKeySet(Door.CommandKeys));
+
+    ShowMenu();
+
+    std::size_t position = std::string_view::npos;
+    char key = 0;
+    while (position == std::string_view::npos) {
+      key = static_cast<char>(UpCase437(kit::GetKey()));
+      position = Door.CommandKeys.View().find(key);
+    }
+
+    kit::ClearHotKeys();
+
+    kit::SendLine(0, 15, 0, std::string_view(&key, 1));
+
+    RunCommand(static_cast<int>(position) + 1);
+  }
+}
+
+void DoorMain() {
+  kit::KitStartup();
+
+  Door = DoorState{};
+  Door.LanguageNumber = 1;
+  Kit.ExitHook = DoorShutdown;
+  Kit.AnyCharInput = false;
+
+  if (platform::ParamCount() == 0) ShowUsage();
+
+  platform::ClrScr();
+  ReadConfig(platform::ParamStr(1));
+
+  Kit.StatusLineOn = true;
+  Kit.DoorName = kDoorName;
+  Kit.StatusTop[9] = CenterText(kTitleLine, 80);
+  Kit.StatusBottom[9] = CenterText(kCopyrightLine, 80);
+
+  // The local output already is the standard output on this platform.
+
+  kit::GetDorinfo(std::string_view(&Config.NodeChar, 1), kit::ProvenPath(Config.DropFilePath));
+
+  if (!kit::FossilPresent()) {
+    kit::LocalReport("\x07\xFE WARNING!  Fossil Driver NOT detected!!");
+    platform::Halt(0);
+  }
+
+  ReadSwitches();
+
+  LoadPrompts();
+
+  if (Door.LogOffAllowed &&
+      (Door.LogOffKey == 0 || Door.LogOffKey == Prompts.EnterKey ||
+       Door.LogOffKey == Prompts.ReadKey || Door.LogOffKey == Prompts.QuitKey))
+    Door.LogOffKey = 'G';
+
+  Kit.InUseFile = kInUseFileName;
+  if (kit::CheckDoorInUse()) platform::Halt(14);
+
+  ShowTitle();
+
+  Door.CommandKeys.Clear();
+  Door.CommandKeys += Prompts.EnterKey;
+  Door.CommandKeys += Prompts.ReadKey;
+  Door.CommandKeys += Prompts.QuitKey;
+  Door.CommandKeys += Door.LogOffKey;
+
+  CommandLoop();
+}
+
+}  // namespace app

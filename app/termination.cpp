@@ -1,0 +1,194 @@
+// The way out. Every end of the process, the normal one included, comes
+// through DoorShutdown, which the kit's exit procedure calls last: it either
+// reports a run-time fault (and leaves the rest alone, as a crashed run would)
+// or erases the work file, reports the exit code, closes the activity log and
+// lets go of the in-use marker.
+#include "app/termination.h"
+
+#include "app/config.h"
+#include "app/door_state.h"
+#include "app/messages.h"
+#include "app/text_utils.h"
+#include "kit/bbs/door_context.h"
+#include "kit/bbs/in_use.h"
+#include "kit/io/fossil.h"
+#include "kit/io/helpers.h"
+#include "kit/io/output.h"
+#include "platform/files.h"
+#include "platform/runtime.h"
+#include "platform/text_file.h"
+
+namespace app {
+
+using kit::Join;
+using kit::Kit;
+using kit::Str;
+
+namespace {
+
+constexpr const char* kBlock = "\xFE ";
+
+enum class LogOrder { None, LogFirst, LocalFirst };
+
+struct ExitMessage {
+  std::uint8_t code;
+  LogOrder order;
+  const char* logLine;  // nullptr: no log line
+  const char* localLine;  // nullptr: no local line
+};
+
+// Codes 3, 4 and 11 compose their texts from the run; their entries hold the
+// fixed parts.
+const ExitMessage kExitMessages[] = {
+    {0, LogOrder::None, nullptr, "Normal Program Termination"},
+    {1, LogOrder::LogFirst, "Carrier Lost.  Returning to BBS.", "Carrier Lost"},
+    {2, LogOrder::None, nullptr, "Time Limit Exceeded"},
+    {3, LogOrder::LogFirst, "User Inactivity Timeout: ", "User Inactivity Timeout"},
+    {4, LogOrder::None, nullptr, "DORINFO"},
+    {6, LogOrder::None, nullptr, "Disk Error -- Program Terminating"},
+    {7, LogOrder::None, nullptr, "CTS Timeout -- Program Terminating"},
+    {11, LogOrder::None, nullptr, "Error Reading "},
+    {13, LogOrder::None, nullptr, nullptr},
+    {14, LogOrder::LocalFirst, "V.E.X.O. is in use on another node -- terminating.",
+     "V.E.X.O. is in use on another node!  Program Terminating."},
+};
+
+const ExitMessage* FindExitMessage(std::uint8_t code) {
+  for (const ExitMessage& m : kExitMessages)
+    if (m.code == code) return &m;
+  return nullptr;
+}
+
+Str LocalLineFor(const ExitMessage& m) {
+  Str line = Join({kBlock, m.localLine});
+  if (m.code == 4) line += Join({std::string_view(&Config.NodeChar, 1), ".DEF file not found!"});
+  if (m.code == 11) line += Join({platform::ParamStr(1), " -- Program Terminating"});
+  return line;
+}
+
+Str LogLineFor(const ExitMessage& m) {
+  Str line = m.logLine;
+  if (m.code == 3) line += Join({NumberText(Kit.InactivityLimit), " Minutes"});
+  return line;
+}
+
+// Runs a step of the way out whose failure is not reported further: a fault
+// inside it neither ends the shutdown nor changes the exit code.
+template <typename Step>
+void Quietly(Step step) {
+  platform::RunState saved = platform::Run();
+  try {
+    step();
+  } catch (const platform::HaltRequest&) {
+  }
+  platform::Run() = saved;
+}
+
+void CloseActivityLog() {
+  Door.LogOpen = false;
+  Quietly([] { platform::CloseText(Door.ActivityLog); });
+}
+
+void ReportRunTimeFault() {
+  const platform::RunState fault = platform::Run();
+  Str number = NumberText(fault.exitCode);
+  Str segment = NumberText(fault.errorSegment);
+  Str offset = NumberText(fault.errorOffset);
+
+  platform::TextFile errorLog;
+  int opened = platform::OpenText(errorLog, "VEXO_ERR.LOG",
+                                  kit::FileExists("VEXO_ERR.LOG") ? platform::OpenMode::Append
+                                                                  : platform::OpenMode::Rewrite);
+
+  kit::LocalReport("Run-time error occurred");
+  kit::LocalReport(Join({"Exitcode = ", number}));
+  kit::LocalReport("Address of error:");
+  kit::LocalReport(Join({"  Segment: ", segment}));
+  kit::LocalReport(Join({"  Offset:  ", offset}));
+
+  if (opened == platform::kOk) {
+    Quietly([&] {
+      platform::WriteLine(errorLog, "V.E.X.O. v2.15 - A Run-Time Error Has Occurred");
+      platform::WriteLine(errorLog, "Please check your setup and/or notify the author immediately!");
+      platform::WriteLine(errorLog, Join({"Exitcode: ", number}));
+      platform::WriteLine(errorLog, " Address:");
+      platform::WriteLine(errorLog, Join({"  Segment: ", segment}));
+      platform::WriteLine(errorLog, Join({"  Offset:  ", offset}));
+      platform::CloseText(errorLog);
+    });
+  }
+
+  if (Door.LogOpen) {
+    Quietly([&] {
+      LogLine("V.E.X.O. - A Runtime Error Has Occurred");
+      LogLine(Join({"ExitCode (TP) = ", number, " - More info in VEXO_ERR.LOG."}));
+      LogLine("Check your setup and/or notify the author immediately!");
+    });
+    CloseActivityLog();
+  }
+
+  platform::Run().faultReported = true;
+}
+
+void SayGoodbye(std::string_view opening, std::string_view closing) {
+  kit::NewLine();
+  kit::NewLine();
+  kit::SendText(0, 11, 0, opening);
+  kit::SendText(0, 14, 0, Config.ConfigBbsName);
+  kit::SendLine(0, 11, 0, closing);
+  kit::SetColor(0, 7, 0);
+}
+
+}  // namespace
+
+Str LogPrefix() { return Join({"> ", TimePicture("hh:mm:ss"), "  V.E.X.O. - "}); }
+
+void LogLine(std::string_view text) {
+  if (!Door.LogOpen) return;
+  platform::WriteLine(Door.ActivityLog, Join({LogPrefix(), text}));
+  platform::FlushText(Door.ActivityLog, false);
+}
+
+void QuitToBbs() {
+  SayGoodbye("Returning you to ", ", please wait ...");
+  Door.DoorDone = true;
+}
+
+void LogOffCaller() {
+  SayGoodbye("Thanks for calling ", "... Call again soon!");
+  LogLine("User selected to log off.");
+  kit::HangUp();
+  Door.DoorDone = true;
+}
+
+void DoorShutdown() {
+  if (platform::Run().faulted && !platform::Run().faultReported) {
+    ReportRunTimeFault();
+    return;
+  }
+  TerminationReport(static_cast<std::uint8_t>(platform::Run().exitCode & 0xFF));
+}
+
+void TerminationReport(std::uint8_t code) {
+  // Before the configuration is read there is no node, so no work file.
+  if (Config.NodeChar != 0) {
+    Str work = WorkFileName();
+    if (kit::FileExists(work) && platform::Erase(work) == platform::kOk)
+      kit::LocalReport(Join({kBlock, "Erasing Data File (", work, ")"}));
+  }
+
+  if (const ExitMessage* m = FindExitMessage(code)) {
+    if (m->order == LogOrder::LogFirst) Quietly([&] { LogLine(LogLineFor(*m)); });
+    if (m->localLine) kit::LocalReport(LocalLineFor(*m));
+    if (m->order == LogOrder::LocalFirst) Quietly([&] { LogLine(LogLineFor(*m)); });
+  }
+
+  if (Door.LogOpen) {
+    CloseActivityLog();
+    kit::LocalReport(Join({kBlock, "Closing Log File (", Door.LogPath, ")"}));
+  }
+
+  kit::ReleaseDoorInUse();
+}
+
+}  // namespace app

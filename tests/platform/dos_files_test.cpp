@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/dos_path.h"
+#include "platform/text_file.h"
+#include "tests/fakes/fakes.h"
+
+namespace {
+
+using platform::OpenMode;
+
+TEST(DosPath, NamesDifferingInCaseAndSlashesFindTheFile) {
+  fakes::FakePlatform p;
+  p.WriteFile("Node1/DorInfo1.def", "x");
+  for (const char* name : {"NODE1\\DORINFO1.DEF", "node1/dorinfo1.def", "Node1\\Dorinfo1.Def",
+                           ".\\node1\\DORINFO1.DEF"}) {
+    EXPECT_EQ(platform::NativePath(name), "./Node1/DorInfo1.def") << name;
+    EXPECT_TRUE(platform::FindFirst(name, 0x3F)) << name;
+  }
+  // A new file keeps the name as written in the directory that was found.
+  EXPECT_EQ(platform::NativePath("node1\\VEXO.ON"), "./Node1/VEXO.ON");
+}
+
+TEST(DosPath, DrivesMapThroughTheEnvironment) {
+  fakes::FakePlatform p;
+  p.WriteFile("bbs/Node2/x.txt", "x");
+  p.environment.values["DOS_DRIVE_D"] = p.directory + "/bbs";
+  EXPECT_EQ(platform::NativePath("D:\\NODE2\\X.TXT"), p.directory + "/bbs/Node2/x.txt");
+  EXPECT_EQ(platform::NativePath("E:\\TMP"), "/tmp");  // an unset drive is the root
+  EXPECT_EQ(platform::NativePath(p.directory + "/bbs"), p.directory + "/bbs");  // native
+  EXPECT_EQ(platform::NativePath("\\tmp"), "/tmp");  // root of the current drive C
+}
+
+TEST(DosPath, CurrentDirectoryRoundTripsWithItsDrive) {
+  fakes::FakePlatform p;
+  p.WriteFile("sub/f", "x");
+  std::string here;
+  ASSERT_EQ(platform::GetCurrentDir(here), 0);
+  ASSERT_EQ(platform::ChangeDir("SUB"), 0);
+  EXPECT_TRUE(platform::FindFirst("F", 0x3F));
+  ASSERT_EQ(platform::ChangeDir(here), 0);
+  EXPECT_TRUE(platform::FindFirst("SUB", 0x3F));  // directories are found too
+  EXPECT_NE(platform::ChangeDir("missing"), 0);
+}
+
+TEST(DosPath, Wildcards) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  } cases[] = {
+      {"VEXO_SCR.A??", "vexo_scr.ans", true}, {"VEXO_SCR.A??", "VEXO_SCR.ASC", true},
+      {"VEXO_SCR.A??", "VEXO_SCR.BAT", false}, {"*.*", "anything.txt", true},
+      {"*.DAT", "VEXO_1.DAT", true},          {"VEXO_?.DAT", "VEXO_12.DAT", false},
+      {"VEXO?.*", "VEXO.ON", true},            {"A?", "A", true},
+      {"*", "noext", true},                    {"*", "has.ext", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(platform::WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+  fakes::FakePlatform p;
+  p.WriteFile("vexo_scr.ans", "x");
+  EXPECT_TRUE(platform::FindFirst("VEXO_SCR.A??", 0x3F));
+  EXPECT_FALSE(platform::FindFirst("VEXO_SCR.B??", 0x3F));
+}
+
+std::vector<std::string> ReadAll(const std::string& name) {
+  platform::TextFile f;
+  EXPECT_EQ(platform::OpenText(f, name, OpenMode::Read, 7), 0);  // small buffer: splits CR LF
+  std::vector<std::string> lines;
+  std::string line;
+  while (platform::ReadLine(f, line)) lines.push_back(line);
+  platform::CloseText(f);
+  return lines;
+}
+
+TEST(TextFile, LineEndsCtrlZAndTheCut) {
+  fakes::FakePlatform p;
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"one\r\ntwo\r\n", {"one", "two"}},
+      {"one\ntwo", {"one", "two"}},
+      {"one\rtwo\r\r\nthree", {"one", "two", "", "three"}},
+      {"a\r\nb\x1A" "hidden\r\n", {"a", "b"}},
+      {"", {}},
+      {std::string(300, 'x') + "\r\nnext", {std::string(255, 'x'), "next"}},
+  };
+  for (const Case& c : cases) {
+    p.WriteFile("t.txt", c.bytes);
+    EXPECT_EQ(ReadAll("T.TXT"), c.lines) << c.bytes;
+  }
+}
+
+TEST(TextFile, WritesCrLfAndReportsAMissingFile) {
+  fakes::FakePlatform p;
+  platform::TextFile f;
+  ASSERT_EQ(platform::OpenText(f, "OUT.TXT", OpenMode::Rewrite), 0);
+  platform::WriteLine(f, "first");
+  platform::WriteText(f, "sec");
+  platform::WriteLine(f, "ond");
+  platform::CloseText(f);
+  EXPECT_EQ(p.ReadFile("OUT.TXT"), "first\r\nsecond\r\n");
+  EXPECT_EQ(platform::OpenText(f, "NOPE.TXT", OpenMode::Read), platform::kFileNotFound);
+  EXPECT_EQ(platform::OpenText(f, "NODIR\\NOPE.TXT", OpenMode::Read), platform::kPathNotFound);
+}
+
+TEST(TextFile, AFailedWriteIsRunTimeFault101) {
+  fakes::FakePlatform p;
+  platform::TextFile f;
+  ASSERT_EQ(platform::OpenText(f, "/dev/full", OpenMode::Append, 16), 0);
+  EXPECT_EQ(fakes::HaltCode([&] {
+              platform::WriteLine(f, std::string(40, 'x'));
+              platform::CloseText(f);
+            }),
+            101);
+  EXPECT_TRUE(platform::Run().faulted);
+  EXPECT_NE(platform::Run().errorOffset, 0);
+}
+
+}  // namespace
