@@ -1,0 +1,130 @@
+#include "app/prompts.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/config.h"
+#include "app/door_state.h"
+#include "app/text_utils.h"
+#include "tests/fakes/fakes.h"
+
+namespace {
+
+std::string S(std::string_view v) { return std::string(v); }
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) out += line + "\r\n";
+  return out;
+}
+
+std::vector<std::string> GermanLines() {
+  return {"Ja", "Nein", "Schreiben", "Lesen", "Beenden", "=", "_",
+          "Befehl:", "Nachricht lesen", "Nachricht schreiben", "Zur\x81" "ck zur Mailbox",
+          "Abmelden", "Nachricht unten eingeben.", "Taste dr\x81" "cken", "Keine Nachricht.",
+          "Speichern", "Speichere ...", " Gespeichert.", "Abgebrochen.", "sagt:", "zeigt"};
+}
+
+struct PromptsTest : ::testing::Test {
+  fakes::FakePlatform fake;
+};
+
+TEST_F(PromptsTest, TheBuiltInTable) {
+  app::Config.MaxLines = 25;
+  app::DefaultPrompts();
+
+  const app::PromptTable& p = app::Prompts;
+  EXPECT_EQ(std::string({p.YesKey, p.NoKey, p.EnterKey, p.ReadKey, p.QuitKey}), "YNERQ");
+  EXPECT_EQ(static_cast<std::uint8_t>(p.GraphicsFrameChar), 205);
+  EXPECT_EQ(p.PlainFrameChar, '-');
+  EXPECT_EQ(S(p.EntryHelpText),
+            "Enter message below.  Maximum of 25 lines.  Hit Return twice when done.");
+  EXPECT_EQ(S(p.NoMessageText),
+            "There is no message to read.  You could always leave one, though.");
+  EXPECT_EQ(S(p.SavedText), " Message Saved.");
+  EXPECT_EQ(S(p.LogOffText), "GoodBye & Log off the BBS");
+  EXPECT_EQ(S(p.PresentsText), "Presents");
+}
+
+TEST_F(PromptsTest, WhenTheBuiltInTableIsUsed) {
+  fake.WriteFile("VEXOLANG.0", Lines(GermanLines()));
+  struct Case {
+    std::uint16_t language;
+  } cases[] = {{0}, {2}};  // language 0 ignores VEXOLANG.0; VEXOLANG.2 is missing
+  for (const Case& c : cases) {
+    app::Prompts = app::PromptTable{};
+    app::Door.LanguageNumber = c.language;
+    app::LoadPrompts();
+    EXPECT_EQ(app::Prompts.EnterKey, 'E') << "language " << c.language;
+    EXPECT_EQ(S(app::Prompts.PromptText), "Select a Command:") << "language " << c.language;
+  }
+}
+
+TEST_F(PromptsTest, ALanguageFileReplacesEveryField) {
+  std::vector<std::string> lines = GermanLines();
+  lines[8] = std::string(60, 'r');
+  lines[12] = std::string(100, 'h');
+  fake.WriteFile("vexolang.2", Lines(lines));
+  app::Door.LanguageNumber = 2;
+  app::LoadPrompts();
+
+  const app::PromptTable& p = app::Prompts;
+  EXPECT_EQ(std::string({p.YesKey, p.NoKey, p.EnterKey, p.ReadKey, p.QuitKey,
+                         p.GraphicsFrameChar, p.PlainFrameChar}),
+            "JNSLB=_");
+  EXPECT_EQ(S(p.PromptText), "Befehl:");
+  EXPECT_EQ(S(p.ReadText), std::string(40, 'r'));
+  EXPECT_EQ(S(p.EnterText), "Nachricht schreiben");
+  EXPECT_EQ(S(p.EntryHelpText), std::string(79, 'h'));
+  EXPECT_EQ(S(p.SavedText), " Gespeichert.");
+  EXPECT_EQ(S(p.PresentsText), "zeigt");
+}
+
+TEST_F(PromptsTest, AShortLanguageFileIsNotMixedWithTheBuiltInTable) {
+  fake.WriteFile("VEXOLANG.3", Lines({"J", "N", "S", "", "Q"}) + "\x1a" "Befehl:\r\n");
+  app::Door.LanguageNumber = 3;
+  app::LoadPrompts();
+
+  const app::PromptTable& p = app::Prompts;
+  EXPECT_EQ(p.EnterKey, 'S');
+  EXPECT_EQ(p.ReadKey, 26);
+  EXPECT_EQ(p.QuitKey, 'Q');
+  EXPECT_EQ(p.GraphicsFrameChar, 26);
+  EXPECT_EQ(p.PlainFrameChar, 26);
+  EXPECT_EQ(S(p.PromptText), "");  // after the end-of-file mark nothing counts
+  EXPECT_EQ(S(p.PresentsText), "");
+}
+
+TEST_F(PromptsTest, MinusOneLooksForLanguage65535) {
+  fake.WriteFile("VEXOLANG.65535", Lines(GermanLines()));
+  app::Door.LanguageNumber = app::ParseNumber("-1").value;
+  app::LoadPrompts();
+  EXPECT_EQ(app::Prompts.YesKey, 'J');
+}
+
+TEST_F(PromptsTest, TheExampleLanguageFileIsComplete) {
+  std::filesystem::path node = std::filesystem::path(VEXO_SOURCE_DIR) / "examples" / "node1";
+  std::filesystem::current_path(node);
+  app::Door.LanguageNumber = 2;
+  app::LoadPrompts();
+  std::filesystem::current_path(fake.directory);
+
+  const app::PromptTable& p = app::Prompts;
+  std::string keys = {p.YesKey, p.NoKey};
+  std::string commands = {p.EnterKey, p.ReadKey, p.QuitKey};
+  for (char k : keys + commands) EXPECT_EQ(app::UpCase437(static_cast<std::uint8_t>(k)), static_cast<std::uint8_t>(k)) << k;
+  EXPECT_NE(p.YesKey, p.NoKey);
+  EXPECT_EQ(std::set<char>(commands.begin(), commands.end()).size(), 3u);
+  for (std::string_view text : {p.PromptText.View(), p.ReadText.View(), p.EnterText.View(),
+                                p.QuitText.View(), p.LogOffText.View(), p.EntryHelpText.View(),
+                                p.PauseText.View(), p.NoMessageText.View(), p.SaveText.View(),
+                                p.SavingText.View(), p.SavedText.View(), p.AbortedText.View(),
+                                p.SaysText.View(), p.PresentsText.View()})
+    EXPECT_FALSE(text.empty());
+}
+
+}  // namespace
