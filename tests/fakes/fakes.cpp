@@ -134,6 +134,11 @@ std::uint8_t* FakeConsole::VideoMemory(std::uint16_t segment, std::uint16_t offs
 
 std::uint8_t FakeConsole::ReadPort(std::uint16_t port) {
   portReads.push_back(port);
+  if (!portSequence.empty()) {
+    std::uint8_t status = portSequence.front();
+    portSequence.pop_front();
+    return status;
+  }
   return statusPort;
 }
 

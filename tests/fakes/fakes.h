@@ -50,6 +50,8 @@ struct FakeConsole : platform::Console {
   int column = 1, row = 1;
   std::uint8_t attribute = 7;
   std::uint8_t statusPort = 0x08;
+  // Answers of the status port, one per read, before statusPort takes over.
+  std::deque<std::uint8_t> portSequence;
   std::vector<std::uint16_t> portReads;
   std::vector<platform::Registers> videoCalls;
   std::function<void(platform::Registers&)> videoAnswer;
