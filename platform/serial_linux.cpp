@@ -1,0 +1,419 @@
+// The FOSSIL calls of int 14h, answered for COM1..COM4 (DX = 0..3):
+//   01h transmit with wait  AL = byte; AX = status, AH bit 7 = timed out
+//   02h receive with wait   AL = byte; AH bit 7 = timed out or no carrier
+//   03h status              AH bit 0 data waiting, bit 5 room for a byte,
+//                           bit 6 transmit buffer empty; AL bit 7 carrier,
+//                           AL bit 3 always set
+//   04h, 1Ch initialise     BX = 0; DX = 00FFh only asks whether a driver
+//                           is there; AX = 1954h when it (or the port) is
+//   05h, 1Dh de-initialise  the buffer drains for a bounded time first
+//   06h DTR                 AL = 1 raise, 0 lower (hang up)
+//   0Fh flow control        AL bit 1 = CTS/RTS
+// Any other call leaves the registers as they are.
+//
+// Output collects in a 4 KiB buffer that goes out in one write when it is
+// full or when the platform is about to wait. Input is read ahead into a
+// buffer; the status call reads at most once a millisecond, so a door that
+// asks for status before every byte it sends makes no system call per byte.
+#include "platform/serial_linux.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/environment.h"
+#include "platform/runtime.h"
+#include "platform/serial_link.h"
+#include "platform/telnet_link.h"
+
+namespace platform {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr std::size_t kTransmitSize = 4096;
+// Read-ahead stops here when the door does not take its input.
+constexpr std::size_t kReceiveLimit = 64 * 1024;
+constexpr auto kPollInterval = milliseconds(1);
+// A status call that finds no room waits this long for the line, so a door
+// looping on "room?" does not spin.
+constexpr auto kRoomWait = milliseconds(10);
+// Long waits look up every so often for a hang-up signal.
+constexpr auto kWaitSlice = milliseconds(100);
+constexpr std::uint16_t kSignature = 0x1954;
+// Revision 5; 1Dh is the highest function answered.
+constexpr std::uint16_t kRevisionAndTop = 0x051D;
+constexpr std::uint16_t kProbePort = 0x00FF;
+constexpr std::uint16_t kTimedOut = 0x8000;
+
+struct Port {
+  bool open = false;
+  bool carrier = false;
+  bool hardwareFlow = false;
+  Link link;
+  std::unique_ptr<TelnetLink> telnet;
+  std::string transmit;
+  std::string receive;
+  std::size_t receivePos = 0;
+  SteadyClock::time_point lastPoll{};
+};
+
+bool Pending(const Port& port) { return port.receivePos < port.receive.size(); }
+
+// Room for one more byte as it goes on the wire (a telnet 255 takes two).
+bool Room(const Port& port) {
+  std::size_t widest = port.telnet ? 2 : 1;
+  return port.transmit.size() + widest <= kTransmitSize;
+}
+
+std::uint16_t StatusBits(const Port& port) {
+  std::uint16_t ah = 0;
+  if (Pending(port)) ah |= 0x01;
+  if (Room(port)) ah |= 0x20;
+  if (port.transmit.empty()) ah |= 0x40;
+  std::uint16_t al = 0x08;
+  if (port.carrier) al |= 0x80;
+  return static_cast<std::uint16_t>(ah << 8 | al);
+}
+
+int MillisecondsUntil(SteadyClock::time_point end, milliseconds most) {
+  auto left = std::chrono::duration_cast<milliseconds>(end - SteadyClock::now());
+  return static_cast<int>(std::clamp(left, milliseconds(0), most).count());
+}
+
+void LoseCarrier(Port& port) {
+  port.carrier = false;
+  port.transmit.clear();
+}
+
+// Writes what the line takes now; answers whether anything went.
+bool Drain(Port& port) {
+  std::size_t sent = 0;
+  while (port.carrier && sent < port.transmit.size()) {
+    const char* data = port.transmit.data() + sent;
+    std::size_t size = port.transmit.size() - sent;
+    ssize_t n = port.link.socket ? send(port.link.out, data, size, MSG_DONTWAIT | MSG_NOSIGNAL)
+                                 : write(port.link.out, data, size);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      break;
+    } else {
+      LoseCarrier(port);
+    }
+  }
+  if (port.carrier) port.transmit.erase(0, sent);
+  return sent > 0;
+}
+
+void WaitFor(int fd, short events, int timeout) {
+  pollfd p{fd, events, 0};
+  poll(&p, 1, timeout);
+}
+
+void Deliver(Port& port, const char* data, std::size_t size) {
+  if (port.receivePos > 0 && port.receivePos * 2 >= port.receive.size()) {
+    port.receive.erase(0, port.receivePos);
+    port.receivePos = 0;
+  }
+  if (port.telnet) {
+    TelnetReceive(*port.telnet, std::string_view(data, size), port.receive, port.transmit);
+  } else {
+    port.receive.append(data, size);
+  }
+}
+
+void ReadAvailable(Port& port) {
+  char buffer[4096];
+  while (port.carrier && port.receive.size() - port.receivePos < kReceiveLimit) {
+    ssize_t n = port.link.socket ? recv(port.link.in, buffer, sizeof buffer, MSG_DONTWAIT)
+                                 : read(port.link.in, buffer, sizeof buffer);
+    if (n > 0) {
+      Deliver(port, buffer, static_cast<std::size_t>(n));
+      if (static_cast<std::size_t>(n) < sizeof buffer) break;
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      break;
+    } else {
+      // End of stream, a reset connection, or EIO from a pty whose other
+      // side has gone: the caller is no longer there.
+      LoseCarrier(port);
+    }
+  }
+}
+
+// Looks at the line: the hang-up signal, DCD, and what has arrived. Without
+// `now` it does so at most once a millisecond.
+void PollLine(Port& port, bool now) {
+  if (!port.carrier) return;
+  if (HangupSignalled()) return LoseCarrier(port);
+
+  auto time = SteadyClock::now();
+  if (!now && time - port.lastPoll < kPollInterval) return;
+  port.lastPoll = time;
+
+  if (!CarrierDetect(port.link)) return LoseCarrier(port);
+  ReadAvailable(port);
+}
+
+void Append(Port& port, char byte) {
+  if (port.telnet) {
+    TelnetSend(*port.telnet, std::string_view(&byte, 1), port.transmit);
+  } else {
+    port.transmit.push_back(byte);
+  }
+}
+
+void DrainFor(Port& port, SteadyClock::time_point end) {
+  Drain(port);
+  while (port.carrier && !port.transmit.empty() && SteadyClock::now() < end) {
+    WaitFor(port.link.out, POLLOUT, MillisecondsUntil(end, kWaitSlice));
+    Drain(port);
+  }
+}
+
+void Release(Port& port) {
+  ReleaseLink(port.link);
+  port.telnet.reset();
+  port.open = false;
+  port.carrier = false;
+  port.transmit.clear();
+  port.receive.clear();
+  port.receivePos = 0;
+}
+
+void Report(const std::string& where, const std::string& reason) {
+  std::fprintf(stderr, "vexo: %s: %s\n", where.c_str(), reason.c_str());
+  std::fflush(stderr);
+}
+
+class LinuxSerial : public SerialDriver {
+ public:
+  explicit LinuxSerial(const SerialTimeouts& timeouts) : timeouts_(timeouts) {}
+  ~LinuxSerial() override { Shutdown(); }
+
+  void Call(Registers& regs) override {
+    for (const Function& f : kFunctions) {
+      if (f.ah == regs.ah()) return (this->*f.answer)(regs);
+    }
+  }
+
+  void Flush() override {
+    for (Port& port : ports_) {
+      if (port.open) Drain(port);
+    }
+  }
+
+  void WaitDescriptors(std::vector<int>& fds) override {
+    for (Port& port : ports_) {
+      if (port.open && port.carrier && port.link.in >= 0) fds.push_back(port.link.in);
+    }
+  }
+
+  void Shutdown() override {
+    auto end = SteadyClock::now() + timeouts_.drain;
+    for (Port& port : ports_) {
+      if (port.open) DrainFor(port, end);
+    }
+    for (Port& port : ports_) {
+      if (port.open) Release(port);
+    }
+  }
+
+ private:
+  struct Function {
+    std::uint8_t ah;
+    void (LinuxSerial::*answer)(Registers&);
+  };
+  static const Function kFunctions[9];
+
+  Port* PortOf(const Registers& regs) { return regs.dx < ports_.size() ? &ports_[regs.dx] : nullptr; }
+
+  void Transmit(Registers& regs) {
+    Port* port = PortOf(regs);
+    if (!port) return;
+
+    bool timedOut = false;
+    if (port->open && port->carrier && !Room(*port)) timedOut = !WaitForRoom(*port);
+
+    if (port->open && port->carrier && !timedOut) Append(*port, static_cast<char>(regs.al()));
+
+    if (port->open && !Room(*port)) Drain(*port);
+
+    regs.ax = static_cast<std::uint16_t>(StatusBits(*port) | (timedOut ? kTimedOut : 0));
+  }
+
+  void Receive(Registers& regs) {
+    Port* port = PortOf(regs);
+    if (!port) return;
+
+    if (port->open && !Pending(*port)) WaitForInput(*port);
+
+    if (Pending(*port)) {
+      regs.ax = static_cast<std::uint8_t>(port->receive[port->receivePos++]);
+    } else {
+      regs.ax = kTimedOut;
+    }
+  }
+
+  void Status(Registers& regs) {
+    Port* port = PortOf(regs);
+    if (!port) return;
+
+    if (port->open) PollLine(*port, false);
+
+    if (port->open && port->carrier && !Room(*port)) {
+      Drain(*port);
+      if (!Room(*port)) WaitFor(port->link.out, POLLOUT, static_cast<int>(kRoomWait.count()));
+      Drain(*port);
+    }
+
+    regs.ax = StatusBits(*port);
+  }
+
+  void Initialise(Registers& regs) {
+    if (regs.dx == kProbePort) {
+      regs.ax = kSignature;
+      regs.bx = kRevisionAndTop;
+      return;
+    }
+
+    std::string where = "COM" + std::to_string(regs.dx + 1);
+    Port* port = PortOf(regs);
+    if (!port) {
+      Report(where, "no such port (COM1 to COM4 are served)");
+      regs.ax = 0;
+      return;
+    }
+
+    if (!port->open && !Open(*port, regs.dx, where)) {
+      regs.ax = 0;
+      return;
+    }
+
+    regs.ax = kSignature;
+    regs.bx = kRevisionAndTop;
+  }
+
+  void Deinitialise(Registers& regs) {
+    Port* port = PortOf(regs);
+    if (!port || !port->open) return;
+
+    DrainFor(*port, SteadyClock::now() + timeouts_.drain);
+
+    Release(*port);
+  }
+
+  void SetDtr(Registers& regs) {
+    Port* port = PortOf(regs);
+    if (!port || !port->open) return;
+    if (regs.al() != 0) return RaiseDtr(port->link);
+
+    // What was said before the hang-up (the farewell) still reaches the
+    // caller, as it would through a modem's buffer.
+    DrainFor(*port, SteadyClock::now() + timeouts_.drain);
+
+    LowerDtr(port->link);
+    if (port->link.kind != LinkKind::Device) LoseCarrier(*port);
+  }
+
+  void FlowControl(Registers& regs) {
+    Port* port = PortOf(regs);
+    if (!port) return;
+    port->hardwareFlow = (regs.al() & 0x02) != 0;
+    if (port->open) SetHardwareFlow(port->link, port->hardwareFlow);
+  }
+
+  bool Open(Port& port, unsigned index, const std::string& where) {
+    std::string variable = "FOSSIL_COM" + std::to_string(index + 1);
+    std::string text = GetEnv(variable).value_or("/dev/ttyS" + std::to_string(index));
+
+    LinkSpec spec;
+    std::string reason;
+    if (!ParseLinkSpec(text, spec, reason) || !OpenLink(spec, where, port.link, reason)) {
+      Report(where, reason);
+      return false;
+    }
+
+    port.open = true;
+    port.carrier = CarrierDetect(port.link);
+    port.lastPoll = {};
+    if (port.link.telnet) port.telnet = std::make_unique<TelnetLink>();
+    if (spec.kind == LinkKind::Listen) TelnetAnnounce(*port.telnet, port.transmit);
+    if (port.hardwareFlow) SetHardwareFlow(port.link, true);
+
+    Drain(port);
+    return true;
+  }
+
+  // Room in the buffer, or false once the line has taken nothing for the
+  // stall time. A lost carrier ends the wait too: the byte has nowhere to go.
+  bool WaitForRoom(Port& port) {
+    Drain(port);
+    auto stallEnd = SteadyClock::now() + timeouts_.stall;
+    while (port.carrier && !Room(port)) {
+      if (HangupSignalled()) {
+        LoseCarrier(port);
+        break;
+      }
+      if (SteadyClock::now() >= stallEnd) return false;
+      WaitFor(port.link.out, POLLOUT, MillisecondsUntil(stallEnd, kWaitSlice));
+      if (Drain(port)) stallEnd = SteadyClock::now() + timeouts_.stall;
+    }
+    return true;
+  }
+
+  void WaitForInput(Port& port) {
+    // The caller answers what it has been sent: send it first.
+    Drain(port);
+    PollLine(port, true);
+
+    auto end = SteadyClock::now() + timeouts_.stall;
+    while (port.carrier && !Pending(port) && SteadyClock::now() < end) {
+      WaitFor(port.link.in, POLLIN, MillisecondsUntil(end, kWaitSlice));
+      PollLine(port, true);
+      // Negotiation replies go out as they arise, or a client that waits
+      // for them would wait for ever.
+      Drain(port);
+    }
+  }
+
+  SerialTimeouts timeouts_;
+  std::array<Port, 4> ports_;
+};
+
+const LinuxSerial::Function LinuxSerial::kFunctions[9] = {
+    {0x01, &LinuxSerial::Transmit},    {0x02, &LinuxSerial::Receive},    {0x03, &LinuxSerial::Status},
+    {0x04, &LinuxSerial::Initialise},  {0x05, &LinuxSerial::Deinitialise}, {0x06, &LinuxSerial::SetDtr},
+    {0x0F, &LinuxSerial::FlowControl}, {0x1C, &LinuxSerial::Initialise},  {0x1D, &LinuxSerial::Deinitialise},
+};
+
+}  // namespace
+
+std::unique_ptr<SerialDriver> MakeLinuxSerial() { return MakeLinuxSerial(SerialTimeouts{}); }
+
+std::unique_ptr<SerialDriver> MakeLinuxSerial(const SerialTimeouts& timeouts) {
+  return std::make_unique<LinuxSerial>(timeouts);
+}
+
+bool SerialOwnsStdio() {
+  for (int n = 1; n <= 4; ++n) {
+    const char* value = std::getenv(("FOSSIL_COM" + std::to_string(n)).c_str());
+    if (value && std::string_view(value) == "stdio") return true;
+  }
+  return false;
+}
+
+}  // namespace platform
