@@ -13,4 +13,9 @@ namespace platform {
 // the screen then lives in memory only.
 std::unique_ptr<Console> MakeLinuxConsole(bool memoryOnly);
 
+// Remembers the terminal mode of fd as it is now, so that a crash (SIGSEGV,
+// SIGABRT, SIGBUS) gives it back before the process dies. The keyboard calls
+// it before it puts standard input in raw mode.
+void GuardTerminalMode(int fd);
+
 }  // namespace platform

@@ -1,0 +1,77 @@
+// The console device's ANSI driver: the DOS ANSI driver's rules plus what
+// today's ANSI-BBS terminals do, writing into 80 x 25 cells (character,
+// attribute). The parser takes one byte at a time and keeps its state in a
+// plain record, so a sequence split over many writes is still one sequence.
+// Anything it does not know is swallowed: a caller or a file can move the
+// cursor and set colours, never talk to the sysop's terminal itself.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/console.h"
+
+namespace platform {
+
+constexpr int kMaxAnsiParams = 16;
+constexpr std::uint16_t kMaxAnsiParamValue = 9999;
+
+struct AnsiParser {
+  enum class Phase : std::uint8_t {
+    Ground,
+    Escape,
+    EscapeIntermediate,
+    Csi,
+    CsiIgnore,
+    String,  // OSC, DCS, SOS, PM, APC: swallowed up to BEL or ESC backslash
+  };
+  Phase phase = Phase::Ground;
+  std::array<std::uint16_t, kMaxAnsiParams> params{};
+  std::uint8_t count = 0;  // parameters seen, at most kMaxAnsiParams
+  bool digits = false;     // the current parameter has a digit
+  bool foreign = false;    // private marker or intermediate: not ours to act on
+};
+
+// What one byte asks for.
+struct AnsiAction {
+  enum class Kind : std::uint8_t { None, Print, Control, Csi, Escape };
+  Kind kind = Kind::None;
+  std::uint8_t byte = 0;  // the character, control byte or final byte
+};
+
+AnsiAction AnsiFeed(AnsiParser& parser, std::uint8_t byte);
+// The parameter at index, or fallback when absent or zero.
+std::uint16_t AnsiParam(const AnsiParser& parser, int index, std::uint16_t fallback);
+
+struct TextScreen {
+  std::array<std::uint8_t, kVideoBytes> cells;  // character, attribute per cell
+  int column = 0;  // 0-based cursor
+  int row = 0;
+  std::uint8_t attribute = 0x07;
+  int savedColumn = 0;
+  int savedRow = 0;
+  unsigned bells = 0;  // BELs written, for the presenter to ring
+
+  TextScreen();
+};
+
+struct AnsiDriver {
+  AnsiParser parser;
+  TextScreen screen;
+};
+
+void AnsiWrite(AnsiDriver& driver, std::string_view bytes);
+void AnsiPut(AnsiDriver& driver, std::uint8_t byte);
+
+// The CRT-style operations, on the same cells and cursor.
+void ScreenClear(TextScreen& screen);
+void ScreenClearToEol(TextScreen& screen);
+void ScreenScrollUp(TextScreen& screen);
+
+// The printable text of bytes with every sequence taken out; CR, LF and TAB
+// stay, other control bytes go.
+std::string AnsiStripped(std::string_view bytes);
+
+}  // namespace platform

@@ -1,0 +1,133 @@
+// The local keyboard on standard input. A terminal is put in raw mode for the
+// run: no echo, no line editing, and no signals, so Ctrl-C and Ctrl-Z are
+// keys; output processing stays as it was, so anything written to standard
+// error still starts its lines at the left margin. From a pipe or file the
+// bytes are keys exactly as they come, a scripted session; when its end is
+// reached no key is ever pressed again.
+#include "platform/keyboard_linux.h"
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <deque>
+#include <string>
+
+#include "platform/console_linux.h"
+#include "platform/key_decoder.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int kStdin = 0;
+constexpr std::chrono::milliseconds kEscapeTimeout{30};
+
+class NoKeyboard : public Keyboard {
+ public:
+  bool KeyPressed() override { return false; }
+  std::uint8_t ReadKey() override { return 0; }
+};
+
+class LinuxKeyboard;
+LinuxKeyboard* current = nullptr;
+
+class LinuxKeyboard : public Keyboard {
+ public:
+  explicit LinuxKeyboard(int fd) : fd_(fd) {
+    terminal_ = isatty(fd_) && tcgetattr(fd_, &mode0_) == 0;
+    if (terminal_) {
+      GuardTerminalMode(fd_);
+      termios raw = mode0_;
+      cfmakeraw(&raw);
+      raw.c_oflag = mode0_.c_oflag;
+      raw.c_cc[VMIN] = 1;
+      raw.c_cc[VTIME] = 0;
+      tcsetattr(fd_, TCSANOW, &raw);
+      raw_ = true;
+    }
+    current = this;
+  }
+
+  ~LinuxKeyboard() override {
+    Restore();
+    if (current == this) current = nullptr;
+  }
+
+  bool KeyPressed() override {
+    if (!keys_.empty()) return true;
+
+    if (open_) Take();
+    if (keys_.empty() && KeyWaiting(decoder_) &&
+        (!open_ || std::chrono::steady_clock::now() - lastByte_ >= kEscapeTimeout))
+      Settle();
+    return !keys_.empty();
+  }
+
+  std::uint8_t ReadKey() override {
+    if (keys_.empty()) return 0;
+    std::uint8_t key = keys_.front();
+    keys_.pop_front();
+    return key;
+  }
+
+  void Restore() override {
+    if (!raw_) return;
+    raw_ = false;
+    tcsetattr(fd_, TCSANOW, &mode0_);
+  }
+
+  int Descriptor() const { return open_ ? fd_ : -1; }
+
+ private:
+  // Reads what is there without waiting.
+  void Take() {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) return;
+
+    char buffer[256];
+    ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n <= 0) {  // end of input, or a terminal that hung up
+      open_ = false;
+      return;
+    }
+
+    std::string keys;
+    if (terminal_) {
+      for (ssize_t i = 0; i < n; ++i) KeyFeed(decoder_, static_cast<std::uint8_t>(buffer[i]), keys);
+    } else {
+      keys.assign(buffer, static_cast<std::size_t>(n));
+    }
+    keys_.insert(keys_.end(), keys.begin(), keys.end());
+    lastByte_ = std::chrono::steady_clock::now();
+  }
+
+  void Settle() {
+    std::string keys;
+    KeyTimeout(decoder_, keys);
+    keys_.insert(keys_.end(), keys.begin(), keys.end());
+  }
+
+  int fd_;
+  bool terminal_ = false;
+  bool raw_ = false;
+  bool open_ = true;
+  termios mode0_{};
+  KeyDecoder decoder_;
+  std::deque<std::uint8_t> keys_;
+  std::chrono::steady_clock::time_point lastByte_{};
+};
+
+}  // namespace
+
+std::unique_ptr<Keyboard> MakeLinuxKeyboard(bool none) {
+  if (none) return std::make_unique<NoKeyboard>();
+  return std::make_unique<LinuxKeyboard>(kStdin);
+}
+
+int LinuxKeyboardDescriptor() { return current ? current->Descriptor() : -1; }
+
+}  // namespace platform
