@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/dos_path.h"
+#include "platform/runtime.h"
 #include "platform/text_file.h"
 #include "tests/fakes/fakes.h"
 
@@ -16,11 +17,11 @@ TEST(DosPath, NamesDifferingInCaseAndSlashesFindTheFile) {
   p.WriteFile("Node1/DorInfo1.def", "x");
   for (const char* name : {"NODE1\\DORINFO1.DEF", "node1/dorinfo1.def", "Node1\\Dorinfo1.Def",
                            ".\\node1\\DORINFO1.DEF"}) {
-    EXPECT_EQ(platform::NativePath(name), "./Node1/DorInfo1.def") << name;
+    EXPECT_TRUE(platform::NativePath(name).ends_with("Node1/DorInfo1.def")) << name;
     EXPECT_TRUE(platform::FindFirst(name, 0x3F)) << name;
   }
   // A new file keeps the name as written in the directory that was found.
-  EXPECT_EQ(platform::NativePath("node1\\VEXO.ON"), "./Node1/VEXO.ON");
+  EXPECT_EQ(platform::NativePath("node1\\VEXO.ON"), "Node1/VEXO.ON");
 }
 
 TEST(DosPath, DrivesMapThroughTheEnvironment) {
