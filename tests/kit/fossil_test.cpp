@@ -1,0 +1,138 @@
+// The FOSSIL calls: detection and the matching de-initialisation, the exit
+// procedure, hang-up, and the transmit rules that end the door with code 7.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "kit/bbs/door_context.h"
+#include "kit/io/fossil.h"
+#include "tests/fakes/fakes.h"
+
+namespace {
+
+using kit::Kit;
+using Functions = std::vector<std::uint8_t>;
+
+TEST(Fossil, DetectionPicksTheInitialiseFunctionAndItsPartner) {
+  struct Case {
+    bool answers1C, answers04;
+    Functions detection;
+    bool present;
+    std::uint8_t deinit;
+  } cases[] = {
+      {true, true, {0x1C, 0x1C}, true, 0x1D},
+      {false, true, {0x1C, 0x04, 0x04}, true, 0x05},
+      {false, false, {0x1C, 0x04, 0x04}, false, 0x05},
+  };
+  for (const Case& c : cases) {
+    fakes::FakePlatform fake;
+    fake.Remote();
+    Kit.ComPort = 1;
+    fake.serial.answers1C = c.answers1C;
+    fake.serial.answers04 = c.answers04;
+
+    EXPECT_EQ(kit::FossilPresent(), c.present);
+    EXPECT_EQ(fake.serial.Functions(), c.detection);
+    EXPECT_EQ(fake.serial.calls.front().dx, 0x00FF);
+    EXPECT_EQ(fake.serial.calls.back().dx, 1);
+    EXPECT_EQ(Kit.FossilActive, c.present);
+
+    fake.serial.calls.clear();
+    kit::KitExitProcedure();
+    ASSERT_EQ(fake.serial.Functions(), Functions{c.deinit});
+    EXPECT_EQ(fake.serial.calls[0].dx, 1);
+    EXPECT_FALSE(Kit.FossilActive);
+  }
+}
+
+bool hookRan = false;
+
+TEST(Fossil, LocalModeNeverCallsTheDriver) {
+  fakes::FakePlatform fake;
+  hookRan = false;
+  Kit.ExitHook = [] { hookRan = true; };
+
+  EXPECT_TRUE(kit::FossilPresent());
+  EXPECT_TRUE(Kit.FossilActive);
+  kit::FossilSend('x');
+  kit::KitExitProcedure();
+
+  EXPECT_TRUE(fake.serial.calls.empty());
+  EXPECT_TRUE(hookRan);
+}
+
+TEST(Fossil, ExitProcedureWritesItsDebugLine) {
+  fakes::FakePlatform fake;
+  Kit.DebugLog = true;
+  kit::KitExitProcedure();
+  EXPECT_NE(fake.ReadFile("KQ_Debug.Log").find("   De-initializing FOSSIL\r\n"), std::string::npos);
+}
+
+TEST(Fossil, HangUpHoldsDtrLowForSevenHundredMilliseconds) {
+  fakes::FakePlatform fake;
+  fake.Remote();
+  kit::HangUp();
+  ASSERT_EQ(fake.serial.dtr.size(), 2u);
+  EXPECT_FALSE(fake.serial.dtr[0].first);
+  EXPECT_TRUE(fake.serial.dtr[1].first);
+  EXPECT_EQ(fake.clock.delays, std::vector<unsigned>{700});
+}
+
+TEST(Fossil, DataCallsCarryOnlyTheirOwnRegisters) {
+  fakes::FakePlatform fake;
+  fake.Remote();
+  Kit.ComPort = 2;
+  kit::FossilSend('A');
+  kit::FossilFlowControl();
+  ASSERT_EQ(fake.serial.Functions(), (Functions{0x03, 0x01, 0x0F}));
+  for (const auto& regs : fake.serial.calls) {
+    EXPECT_EQ(regs.dx, 2);
+    EXPECT_EQ(regs.bx, 0);
+    EXPECT_EQ(regs.cx, 0);
+  }
+  EXPECT_EQ(fake.serial.calls[1].ax, 0x0141);
+  EXPECT_EQ(fake.serial.calls[2].ax, 0x0F02);
+}
+
+TEST(Fossil, TransmitTimeoutEndsWithCodeSeven) {
+  fakes::FakePlatform fake;
+  fake.Remote();
+  fake.serial.timeout = true;
+  EXPECT_EQ(fakes::HaltCode([] { kit::FossilSend('x'); }), 7);
+}
+
+TEST(Fossil, BufferedOutputSkipsTheRoomWait) {
+  fakes::FakePlatform fake;
+  fake.Remote();
+  Kit.BufferedOutput = true;
+  fake.serial.room = false;
+  kit::FossilSend('x');
+  EXPECT_EQ(fake.serial.Functions(), Functions{0x01});
+}
+
+TEST(Fossil, RoomWaitGivesUpAfterThirtySeconds) {
+  fakes::FakePlatform fake;
+  fake.Remote();
+  fake.serial.room = false;
+  fake.clock.Set(23, 59, 50);  // across midnight
+  fake.clock.sliceHundredths = 100;
+  fake.serial.onSend = [&](std::uint8_t) { fake.serial.timeout = true; };
+
+  EXPECT_EQ(fakes::HaltCode([] { kit::FossilSend('x'); }), 7);
+  EXPECT_EQ(fake.clock.slices, 30u);
+  EXPECT_EQ(fake.serial.sent, "x");
+}
+
+TEST(Fossil, RoomThatComesBackEndsTheWait) {
+  fakes::FakePlatform fake;
+  fake.Remote();
+  fake.serial.room = false;
+  fake.clock.onSlice = [&] {
+    if (fake.clock.slices == 2) fake.serial.room = true;
+  };
+  kit::FossilSend('x');
+  EXPECT_EQ(fake.serial.sent, "x");
+  EXPECT_EQ(fake.clock.slices, 2u);
+}
+
+}  // namespace
