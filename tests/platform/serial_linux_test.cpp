@@ -1,0 +1,378 @@
+// The serial driver through its int 14h calls, with the caller at the other
+// end of a socketpair, a pty or a loopback connection.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "platform/environment_linux.h"
+#include "platform/serial_linux.h"
+#include "platform/services.h"
+
+namespace {
+
+using platform::Registers;
+
+constexpr std::uint16_t kSignature = 0x1954;
+constexpr char IAC = '\xff', DO = '\xfd', WILL = '\xfb', DONT = '\xfe';
+
+std::string Bytes(std::initializer_list<int> values) {
+  std::string s;
+  for (int v : values) s.push_back(static_cast<char>(v));
+  return s;
+}
+
+// What the peer has been sent, waiting up to two seconds for `size` bytes;
+// fewer only when the stream ends.
+std::string ReadPeer(int fd, std::size_t size) {
+  std::string got;
+  while (got.size() < size) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 2000) <= 0) break;
+    char buffer[65536];
+    ssize_t n = read(fd, buffer, std::min(sizeof buffer, size - got.size()));
+    if (n <= 0) break;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+// Whatever is already there, without waiting.
+std::string ReadWaiting(int fd) {
+  std::string got;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) got.append(buffer, static_cast<std::size_t>(n));
+  return got;
+}
+
+void WritePeer(int fd, const std::string& bytes) {
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+class SerialDriver : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = platform::Installed();
+    platform::Services services = saved_;
+    services.environment = &platform::LinuxEnvironmentService();
+    platform::Install(services);
+    for (int n = 1; n <= 4; ++n) unsetenv(("FOSSIL_COM" + std::to_string(n)).c_str());
+    timeouts_.stall = std::chrono::milliseconds(200);
+    timeouts_.drain = std::chrono::milliseconds(100);
+  }
+
+  void TearDown() override {
+    driver_.reset();
+    for (int fd : fds_) close(fd);
+    for (int n = 1; n <= 4; ++n) unsetenv(("FOSSIL_COM" + std::to_string(n)).c_str());
+    platform::Install(saved_);
+  }
+
+  platform::SerialDriver& Driver() {
+    if (!driver_) driver_ = platform::MakeLinuxSerial(timeouts_);
+    return *driver_;
+  }
+
+  Registers Call(std::uint8_t ah, std::uint8_t al = 0, std::uint16_t dx = 0) {
+    Registers regs;
+    regs.set_ah(ah);
+    regs.set_al(al);
+    regs.dx = dx;
+    Driver().Call(regs);
+    return regs;
+  }
+
+  // COM1 on one end of a socketpair, handed over as `kind:<fd>`; answers
+  // the caller's end.
+  int Connect(const std::string& kind) {
+    int pair[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    fds_.push_back(pair[0]);
+    fds_.push_back(pair[1]);
+    driverEnd_ = pair[0];
+    setenv("FOSSIL_COM1", (kind + ":" + std::to_string(pair[0])).c_str(), 1);
+    EXPECT_EQ(Call(0x1C).ax, kSignature);
+    return pair[1];
+  }
+
+  void Send(const std::string& bytes) {
+    for (char c : bytes) Call(0x01, static_cast<std::uint8_t>(c));
+  }
+
+  std::string Receive(std::size_t count) {
+    std::string got;
+    for (std::size_t i = 0; i < count; ++i) {
+      Registers regs = Call(0x02);
+      if (regs.ah() & 0x80) break;
+      got.push_back(static_cast<char>(regs.al()));
+    }
+    return got;
+  }
+
+  // Status until carrier goes, for at most two seconds.
+  bool CarrierGoes() {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < end) {
+      if (!(Call(0x03).al() & 0x80)) return true;
+    }
+    return false;
+  }
+
+  platform::Services saved_;
+  platform::SerialTimeouts timeouts_;
+  std::unique_ptr<platform::SerialDriver> driver_;
+  std::vector<int> fds_;
+  int driverEnd_ = -1;
+};
+
+TEST_F(SerialDriver, ProbesAnswerWithoutOpeningAndOtherCallsChangeNothing) {
+  setenv("FOSSIL_COM1", "/nonexistent/tty", 1);
+  testing::internal::CaptureStderr();
+  Registers probe04 = Call(0x04, 0, 0x00FF);
+  Registers probe1C = Call(0x1C, 0, 0x00FF);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(probe04.ax, kSignature);
+  EXPECT_EQ(probe1C.ax, kSignature);
+
+  struct Case {
+    std::uint8_t ah;
+    std::uint16_t dx;
+  };
+  const Case unchanged[] = {{0x00, 0}, {0x07, 0}, {0x0A, 0}, {0x0C, 0}, {0x1B, 0}, {0x7E, 0},
+                            {0x01, 4}, {0x02, 7}, {0x03, 0x00FF}};
+  for (const Case& c : unchanged) {
+    Registers regs;
+    regs.ax = static_cast<std::uint16_t>(c.ah << 8 | 0x41);
+    regs.bx = 0x1234, regs.cx = 0x5678, regs.dx = c.dx;
+    Registers before = regs;
+    Driver().Call(regs);
+    EXPECT_EQ(regs.ax, before.ax) << std::hex << int(c.ah);
+    EXPECT_EQ(regs.bx, before.bx);
+    EXPECT_EQ(regs.cx, before.cx);
+    EXPECT_EQ(regs.dx, before.dx);
+  }
+}
+
+TEST_F(SerialDriver, InitialiseFailsWithTheReasonOnStandardError) {
+  struct Case {
+    std::string value;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"/nonexistent/ttyS9", "vexo: COM1: /nonexistent/ttyS9: No such file or directory\n"},
+      {"/dev/null", "vexo: COM1: /dev/null: Inappropriate ioctl for device\n"},
+      {"/dev/ttyS0,12345", "vexo: COM1: /dev/ttyS0,12345: unsupported speed\n"},
+      {"raw:987", "vexo: COM1: descriptor 987: Bad file descriptor\n"},
+      {"telnet:three", "vexo: COM1: telnet:three: not a descriptor number\n"},
+      {"connect:localhost", "vexo: COM1: connect:localhost: expected host:port\n"},
+      {"connect:127.0.0.1:1", "vexo: COM1: connect:127.0.0.1:1: Connection refused\n"},
+      {"listen:", "vexo: COM1: listen:: expected [host:]port\n"},
+  };
+  for (const Case& c : cases) {
+    driver_.reset();
+    setenv("FOSSIL_COM1", c.value.c_str(), 1);
+    testing::internal::CaptureStderr();
+    Registers regs = Call(0x04);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.reason);
+    EXPECT_EQ(regs.ax, 0) << c.value;
+  }
+
+  // An unset variable means the machine's own serial port.
+  unsetenv("FOSSIL_COM4");
+  testing::internal::CaptureStderr();
+  Call(0x04, 0, 3);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("vexo: COM4: /dev/ttyS3"), std::string::npos);
+}
+
+TEST_F(SerialDriver, RawRoundTripPassesEveryByte) {
+  int peer = Connect("raw");
+
+  EXPECT_EQ(Call(0x03).ax, 0x6088);  // room, empty, carrier, bit 3
+  Send(std::string("A\xff\r\n\0B", 6));
+  EXPECT_EQ(Call(0x03).ah() & 0x40, 0);  // buffered, not yet written
+  Driver().Flush();
+  EXPECT_EQ(Call(0x03).ah() & 0x40, 0x40);
+  EXPECT_EQ(ReadPeer(peer, 6), std::string("A\xff\r\n\0B", 6));
+
+  WritePeer(peer, std::string("x\xff\r\0", 4));
+  EXPECT_EQ(Receive(4), std::string("x\xff\r\0", 4));
+  EXPECT_EQ(Call(0x03).ah() & 0x01, 0);
+}
+
+TEST_F(SerialDriver, TelnetRoundTripEscapesAndAnswersNegotiation) {
+  int peer = Connect("telnet");
+
+  Send("A\xff" "B");
+  Driver().Flush();
+  EXPECT_EQ(ReadPeer(peer, 4), "A\xff\xff" "B");
+
+  WritePeer(peer, std::string{IAC, DO, '\x01'} + "hi" + std::string{IAC, WILL, '\x18'} + "\r\n" +
+                      std::string("x\r\0", 3) + std::string{IAC, IAC} + std::string{IAC, DO, '\x01'} + "!");
+  EXPECT_EQ(Receive(6), "hi\rx\r\xff");
+  EXPECT_EQ(Receive(1), "!");
+  Driver().Flush();
+  // ECHO taken, TTYPE refused, the repeated DO ECHO not answered again.
+  EXPECT_EQ(ReadWaiting(peer), (std::string{IAC, WILL, '\x01', IAC, DONT, '\x18'}));
+}
+
+TEST_F(SerialDriver, WaitingCallerIsSeenByStatusAndWakesTheIdleWait) {
+  int peer = Connect("raw");
+  std::vector<int> fds;
+  Driver().WaitDescriptors(fds);
+  EXPECT_EQ(fds, std::vector<int>{driverEnd_});
+
+  WritePeer(peer, "k");
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (!(Call(0x03).ah() & 0x01) && std::chrono::steady_clock::now() < end) {
+  }
+  EXPECT_EQ(Call(0x03).ah() & 0x01, 0x01);
+  EXPECT_EQ(Receive(1), "k");
+}
+
+TEST_F(SerialDriver, CarrierGoesWhenTheCallerCloses) {
+  for (std::string kind : {"raw", "telnet"}) {
+    driver_.reset();
+    int peer = Connect(kind);
+    WritePeer(peer, "z");
+    close(peer);
+
+    EXPECT_TRUE(CarrierGoes()) << kind;
+    // What arrived before the end is still the door's; then nothing more.
+    EXPECT_EQ(Receive(1), "z");
+    EXPECT_EQ(Call(0x02).ah() & 0x80, 0x80);
+    Registers sent = Call(0x01, 'q');
+    EXPECT_EQ(sent.ah() & 0x80, 0) << "a lost caller is not a transmit timeout";
+    std::vector<int> fds;
+    Driver().WaitDescriptors(fds);
+    EXPECT_TRUE(fds.empty());
+  }
+}
+
+TEST_F(SerialDriver, LoweringDtrHangsUpAfterWhatWasSaid) {
+  int peer = Connect("telnet");
+  Send("Bye");
+  Call(0x06, 0);
+
+  EXPECT_EQ(ReadPeer(peer, 100), "Bye");  // and then the end of the stream
+  EXPECT_EQ(Call(0x03).al() & 0x80, 0);
+  Call(0x06, 1);
+  EXPECT_EQ(Call(0x03).al() & 0x80, 0);
+}
+
+TEST_F(SerialDriver, TransmitTimesOutWhenTheCallerStopsReading) {
+  int peer = Connect("raw");
+  int small = 4096;
+  setsockopt(driverEnd_, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+
+  Registers regs;
+  int sent = 0;
+  for (; sent < (1 << 22); ++sent) {
+    regs = Call(0x01, 'x');
+    if (regs.ah() & 0x80) break;
+  }
+  EXPECT_EQ(regs.ah() & 0x80, 0x80) << "after " << sent << " bytes";
+  EXPECT_EQ(regs.al() & 0x80, 0x80) << "the caller is still there";
+  EXPECT_EQ(Call(0x03).ah() & 0x20, 0) << "no room";
+}
+
+TEST_F(SerialDriver, DeinitialiseDrainsAndLetsGoWithoutHangingUp) {
+  int peer = Connect("raw");
+  std::string text;
+  for (int i = 0; i < 10000; ++i) text.push_back(static_cast<char>('a' + i % 26));
+  Send(text);
+
+  Call(0x1D);
+  EXPECT_EQ(ReadPeer(peer, text.size()), text);
+  // The descriptor was the BBS's: still open, still connected.
+  WritePeer(driverEnd_, "still here");
+  EXPECT_EQ(ReadPeer(peer, 10), "still here");
+}
+
+TEST_F(SerialDriver, PtyIsASerialLineInRawMode) {
+  int master, slave;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  fds_.push_back(master);
+  std::string name = ttyname(slave);
+  close(slave);
+  setenv("FOSSIL_COM2", (name + ",38400").c_str(), 1);
+  ASSERT_EQ(Call(0x04, 0, 1).ax, kSignature);
+  Call(0x0F, 0x02, 1);
+  // Raw, and letting go of the line will not hang the caller up.
+  termios line;
+  int reopened = open(name.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(reopened, 0);
+  ASSERT_EQ(tcgetattr(reopened, &line), 0);
+  close(reopened);
+  EXPECT_EQ(line.c_lflag & (ECHO | ICANON | ISIG), 0u);
+  EXPECT_EQ(line.c_cflag & HUPCL, 0u);
+  EXPECT_EQ(line.c_cflag & CRTSCTS, static_cast<tcflag_t>(CRTSCTS));
+  EXPECT_EQ(cfgetospeed(&line), static_cast<speed_t>(B38400));
+
+  for (char c : std::string("a\nb")) Call(0x01, static_cast<std::uint8_t>(c), 1);
+  Driver().Flush();
+  EXPECT_EQ(ReadPeer(master, 3), "a\nb");
+
+  WritePeer(master, "q\r\x03");
+  std::string got;
+  for (int i = 0; i < 3; ++i) got.push_back(static_cast<char>(Call(0x02, 0, 1).al()));
+  EXPECT_EQ(got, "q\r\x03");
+
+  EXPECT_EQ(Call(0x03, 0, 1).al() & 0x80, 0x80);
+  close(master);
+  fds_.pop_back();
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while ((Call(0x03, 0, 1).al() & 0x80) && std::chrono::steady_clock::now() < end) {
+  }
+  EXPECT_EQ(Call(0x03, 0, 1).al() & 0x80, 0);
+}
+
+TEST_F(SerialDriver, ListenTakesTheFirstCallerAndOpensNegotiation) {
+  setenv("FOSSIL_COM1", "listen:127.0.0.1:0", 1);
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  int savedStderr = dup(2);
+  dup2(pipeFds[1], 2);
+  close(pipeFds[1]);
+
+  Registers init;
+  Driver();
+  std::thread opening([&] { init = Call(0x04); });
+
+  std::string line;
+  char c;
+  while (line.find('\n') == std::string::npos && read(pipeFds[0], &c, 1) == 1) line.push_back(c);
+  dup2(savedStderr, 2);
+  close(savedStderr);
+  close(pipeFds[0]);
+  EXPECT_NE(line.find("vexo: COM1 waiting for a telnet caller on 127.0.0.1:"), std::string::npos) << line;
+  int port = std::atoi(line.substr(line.rfind(':') + 1).c_str());
+
+  int client = socket(AF_INET, SOCK_STREAM, 0);
+  fds_.push_back(client);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  opening.join();
+
+  EXPECT_EQ(init.ax, kSignature);
+  EXPECT_EQ(ReadPeer(client, 12), Bytes({255, 251, 1, 255, 251, 3, 255, 251, 0, 255, 253, 0}));
+  Send("ok");
+  Driver().Flush();
+  EXPECT_EQ(ReadPeer(client, 2), "ok");
+}
+
+}  // namespace
