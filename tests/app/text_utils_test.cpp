@@ -35,7 +35,7 @@ TEST(TextUtils, LowCase437UndoesEveryCapitalPair) {
     EXPECT_EQ(app::UpCase437(small), c) << "character " << c;
   }
   EXPECT_EQ(app::LowCase437('Q'), 'q');
-  for (int c : {'q', '@', '[', 127, 141, 155, 166, 225})
+  for (int c : {int{'q'}, int{'@'}, int{'['}, 127, 141, 155, 166, 225})
     EXPECT_EQ(app::LowCase437(static_cast<std::uint8_t>(c)), c) << "character " << c;
 }
 
@@ -144,14 +144,15 @@ TEST(TextUtils, TimePictures) {
       {"hh:mm:ss", 23, 59, 59, "23:59:59"},
       {"HH:MM", 9, 5, 0, " 9: 5"},
       {"h:mm te", 21, 5, 0, "9:05 pm"},
-      {"h:mm te", 0, 30, 0, "12:30 am"},
-      {"h:mm te", 12, 0, 0, "12:00 pm"},
-      {"h:mm te", 11, 59, 0, "11:59 am"},
+      {"hh:mm te", 0, 30, 0, "12:30 am"},
+      {"hh:mm te", 12, 0, 0, "12:00 pm"},
+      {"hh:mm te", 11, 59, 0, "11:59 am"},
+      {"hh:mm te", 13, 0, 0, "01:00 pm"},
       {"te h:mm", 21, 5, 0, "pm 9:05"},  // the m of pm is not a minute run
       {"h", 23, 0, 0, "3"},              // only the last digits fit
       {"hHh", 7, 0, 0, "0 7"},           // each position pads by its own case
       {"[ss]", 1, 2, 3, "[03]"},
-      {"hh:mm:ss and more text", 1, 2, 3, "01:02:03 and more te"},
+      {"hh:mm:ss / 0123456789", 1, 2, 3, "01:02:03 / 012345678"},  // cut to 20
   };
   for (const Case& c : cases)
     EXPECT_EQ(S(FormatTimePicture(c.picture, c.h, c.m, c.s)), c.out) << c.picture;
