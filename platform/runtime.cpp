@@ -81,11 +81,11 @@ void Halt(std::uint16_t code) {
   throw HaltRequest{code};
 }
 
-void RunError(std::uint16_t number, std::source_location site) {
+void RunError(std::uint16_t number, const char* file, unsigned line) {
   state.faulted = true;
   state.faultReported = false;
-  state.errorSegment = SourceFileNumber(site.file_name());
-  state.errorOffset = static_cast<std::uint16_t>(site.line());
+  state.errorSegment = SourceFileNumber(file);
+  state.errorOffset = static_cast<std::uint16_t>(line);
   Halt(number);
 }
 

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <string>
 
 namespace platform {
@@ -30,8 +29,10 @@ struct RunState {
 RunState& Run();
 
 [[noreturn]] void Halt(std::uint16_t code);
-[[noreturn]] void RunError(std::uint16_t number,
-                           std::source_location site = std::source_location::current());
+// The fault site defaults to the caller's file and line (the builtins work on
+// both compilers the project supports, where std::source_location does not).
+[[noreturn]] void RunError(std::uint16_t number, const char* file = __builtin_FILE(),
+                           unsigned line = __builtin_LINE());
 
 using ExitProc = void (*)();
 void SetExitProc(ExitProc proc);
