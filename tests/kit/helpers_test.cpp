@@ -53,6 +53,7 @@ TEST(Helpers, FileExists) {
       {"*.*", true},
       {"DORINFO2.DEF", false},
       {"*.ASC", false},
+      {"", false},
       {"NODE2", true},  // a directory counts
       {"node2\\VEXOLANG.2", true},
       {"node2\\VEXOLANG.3", false},
