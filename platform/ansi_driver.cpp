@@ -28,6 +28,7 @@ void StartSequence(AnsiParser& p, AnsiParser::Phase phase) {
   p.count = 0;
   p.digits = false;
   p.foreign = false;
+  p.quoted = 0;
 }
 
 // Bytes that mean the same in every phase but ground: ESC starts again,
@@ -86,9 +87,9 @@ AnsiAction AnsiFeed(AnsiParser& p, std::uint8_t b) {
 
   if (FeedCommon(p, b, action)) return action;
 
-  // A byte of the high half inside a sequence is no part of any sequence we
-  // know: the sequence ends there, swallowed with it.
-  if (b >= 0x80) {
+  // A byte of the high half is part of a control string (a title may be
+  // UTF-8) but of no other sequence: that one ends there, swallowed with it.
+  if (b >= 0x80 && p.phase != Phase::String) {
     p.phase = Phase::Ground;
     return action;
   }
@@ -113,6 +114,9 @@ AnsiAction AnsiFeed(AnsiParser& p, std::uint8_t b) {
       if (b >= 0x40) {
         p.phase = Phase::Ground;
         if (!p.foreign) action = {AnsiAction::Kind::Csi, b};
+      } else if (b == '"') {
+        p.phase = Phase::CsiQuoted;
+        p.foreign = true;
       } else if (b < 0x30) {
         p.foreign = true;  // an intermediate byte: none of ours has one
       } else {
@@ -121,6 +125,11 @@ AnsiAction AnsiFeed(AnsiParser& p, std::uint8_t b) {
       break;
     case Phase::CsiIgnore:
       if (b >= 0x40) p.phase = Phase::Ground;
+      break;
+    case Phase::CsiQuoted:
+      // An unclosed quote must not eat the rest of the screen.
+      if (b == '"') p.phase = Phase::Csi;
+      else if (++p.quoted > 128) p.phase = Phase::Ground;
       break;
     case Phase::String:
     case Phase::Ground:

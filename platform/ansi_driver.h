@@ -25,6 +25,7 @@ struct AnsiParser {
     EscapeIntermediate,
     Csi,
     CsiIgnore,
+    CsiQuoted,  // a quoted string of a key reassignment
     String,  // OSC, DCS, SOS, PM, APC: swallowed up to BEL or ESC backslash
   };
   Phase phase = Phase::Ground;
@@ -32,6 +33,7 @@ struct AnsiParser {
   std::uint8_t count = 0;  // parameters seen, at most kMaxAnsiParams
   bool digits = false;     // the current parameter has a digit
   bool foreign = false;    // private marker or intermediate: not ours to act on
+  std::uint8_t quoted = 0;  // bytes inside quotes, bounded
 };
 
 // What one byte asks for.
