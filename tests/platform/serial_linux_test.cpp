@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -336,6 +337,49 @@ TEST_F(SerialDriver, PtyIsASerialLineInRawMode) {
   while ((Call(0x03, 0, 1).al() & 0x80) && std::chrono::steady_clock::now() < end) {
   }
   EXPECT_EQ(Call(0x03, 0, 1).al() & 0x80, 0);
+}
+
+// Standard input and output on a socketpair for the length of the test; the
+// assertions come after they are put back.
+TEST_F(SerialDriver, StdioIsTheCallersLineAndHangingUpClosesIt) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  fds_.push_back(pair[1]);
+  std::fflush(stdout);
+  int savedIn = dup(0), savedOut = dup(1);
+  dup2(pair[0], 0);
+  dup2(pair[0], 1);
+  close(pair[0]);
+  setenv("FOSSIL_COM1", "stdio", 1);
+
+  bool owned = platform::SerialOwnsStdio();
+  std::uint16_t first = Call(0x04).ax;
+  Send("hi");
+  WritePeer(pair[1], "k");
+  std::string typed = Receive(1);
+  Call(0x05);
+  int flagsAfterRelease = fcntl(0, F_GETFL);
+  std::string beforeRelease = ReadPeer(pair[1], 2);
+
+  std::uint16_t second = Call(0x04).ax;
+  Send("bye");
+  Call(0x06, 0);
+  std::string atHangUp = ReadPeer(pair[1], 100);
+  bool carrier = Call(0x03).al() & 0x80;
+
+  dup2(savedIn, 0);
+  dup2(savedOut, 1);
+  close(savedIn);
+  close(savedOut);
+
+  EXPECT_TRUE(owned);
+  EXPECT_EQ(first, kSignature);
+  EXPECT_EQ(typed, "k");
+  EXPECT_EQ(beforeRelease, "hi");
+  EXPECT_EQ(flagsAfterRelease & O_NONBLOCK, 0) << "standard input is given back as it was";
+  EXPECT_EQ(second, kSignature);
+  EXPECT_EQ(atHangUp, "bye") << "and then the end of the stream";
+  EXPECT_FALSE(carrier);
 }
 
 TEST_F(SerialDriver, ListenTakesTheFirstCallerAndOpensNegotiation) {
