@@ -1,0 +1,155 @@
+// A whole call through the door's own serial driver: the caller is the
+// test's end of a socketpair that the BBS (the test) hands over as
+// descriptor 3, raw or speaking telnet.
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "tests/integration/door_runner.h"
+
+namespace {
+
+using integration::CrLf;
+using integration::DoorOptions;
+using integration::DoorProcess;
+using integration::DoorRun;
+using integration::Node;
+
+const char IAC = '\xff', DO = '\xfd', WILL = '\xfb';
+
+// The caller's end: what it has been sent so far, read as it arrives.
+struct Caller {
+  int fd = -1;
+  std::string seen;
+  bool ended = false;
+
+  bool ReadUntil(const std::string& text, int seconds = 10) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (seen.find(text) == std::string::npos && !ended) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 200))) <= 0) continue;
+      char buffer[65536];
+      ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n <= 0) {
+        ended = true;
+        break;
+      }
+      seen.append(buffer, static_cast<std::size_t>(n));
+    }
+    return seen.find(text) != std::string::npos;
+  }
+
+  void Type(const std::string& bytes) const {
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+};
+
+struct SerialCall : ::testing::Test {
+  Node node;
+  int bbsEnd = -1;
+  Caller caller;
+  DoorProcess door;
+
+  void SetUp() override {
+    node.Write("VEXO.CFG", CrLf({"Test Sysop", "The Test BBS", "0", ".", "MSG.ANS", "MSG.ASC", "MSG.AVT", "1",
+                                 "the footer text", "5", "10", "11", "14", "15", "15", "1", "9", "1", "10", "14"}));
+    node.Write("DORINFO1.DEF", CrLf({"THE TEST BBS", "Test", "Sysop", "COM1", "38400 BAUD,N,8,1", " 0", "JOHN",
+                                     "SMITH", "Springfield", "1", "100", "120"}));
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    bbsEnd = pair[0];
+    caller.fd = pair[1];
+  }
+
+  void TearDown() override {
+    if (door.pid > 0 && door.outFd >= 0) FinishDoor(door, 5);
+    close(bbsEnd);
+    close(caller.fd);
+  }
+
+  void Start(const std::string& backend, std::vector<std::string> switches = {}) {
+    DoorOptions o;
+    o.directory = node.dir;
+    o.args = {"VEXO.CFG"};
+    o.args.insert(o.args.end(), switches.begin(), switches.end());
+    o.env["FOSSIL_COM1"] = backend + ":3";
+    o.callerFd = bbsEnd;
+    door = integration::StartDoor(o);
+  }
+
+  // Past the title screen to the command prompt.
+  void ToMenu(const std::string& enter = "\r") {
+    ASSERT_TRUE(caller.ReadUntil("Press any key to Continue")) << caller.seen;
+    caller.Type(enter);
+    ASSERT_TRUE(caller.ReadUntil("Select a Command: ")) << caller.seen;
+  }
+
+  DoorRun Finish() {
+    DoorRun run = FinishDoor(door, 10);
+    door.outFd = -1;
+    return run;
+  }
+};
+
+TEST_F(SerialCall, RawCallerQuitsAndTheBbsKeepsTheLine) {
+  Start("raw");
+  ToMenu();
+  caller.Type("Q");
+  ASSERT_TRUE(caller.ReadUntil("please wait ...\r\n")) << caller.seen;
+
+  DoorRun run = Finish();
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_NE(run.output.find("\xfe Normal Program Termination"), std::string::npos) << run.output;
+
+  // The door has ended; the caller is still connected to the BBS.
+  const std::string back = "back at the BBS";
+  ASSERT_EQ(write(bbsEnd, back.data(), back.size()), static_cast<ssize_t>(back.size()));
+  EXPECT_TRUE(caller.ReadUntil(back));
+}
+
+TEST_F(SerialCall, TelnetCallerIsAnsweredByTheDoor) {
+  Start("telnet");
+  caller.Type(std::string{IAC, DO, '\x01', IAC, WILL, '\x18'});
+  ToMenu("\r\n");
+  EXPECT_NE(caller.seen.find(std::string{IAC, WILL, '\x01'}), std::string::npos);
+  EXPECT_NE(caller.seen.find(std::string{IAC, '\xfe', '\x18'}), std::string::npos);
+
+  caller.Type("q");
+  DoorRun run = Finish();
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_TRUE(caller.ReadUntil("Returning you to ")) << caller.seen;
+}
+
+TEST_F(SerialCall, CallerDroppingTheLineIsCarrierLost) {
+  Start("telnet");
+  ToMenu();
+  close(caller.fd);
+  caller.fd = -1;
+
+  DoorRun run = Finish();
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.output.find("\xfe Carrier Lost"), std::string::npos) << run.output;
+}
+
+TEST_F(SerialCall, LoggingOffHangsUpEvenThoughTheBbsHoldsTheLine) {
+  Start("raw", {"/GG"});
+  ToMenu();
+  caller.Type("G");
+  ASSERT_TRUE(caller.ReadUntil("Call again soon!")) << caller.seen;
+
+  // The farewell arrives, then the end of the stream, while the BBS's copy
+  // of the descriptor is still open.
+  caller.ReadUntil("never sent");
+  EXPECT_TRUE(caller.ended);
+  DoorRun run = Finish();
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+}
+
+}  // namespace
