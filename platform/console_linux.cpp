@@ -152,7 +152,7 @@ class LinuxConsole : public Console {
     if (hasMode_) tcsetattr(kStdout, TCSANOW, &mode0_);
 
     if (!exitReport_.empty() && !presenter_.broken)
-      WriteAll(kStdout, Cp437ToUtf8(AnsiStripped(exitReport_)));
+      WriteAll(kStdout, Cp437TextToUtf8(AnsiStripped(exitReport_)));
   }
 
  private:
