@@ -320,7 +320,7 @@ void ReleaseLink(Link& link) {
   if (link.restoreTerminal && link.in >= 0) {
     struct termios t = link.savedTerminal;
     if (link.kind == LinkKind::Device) t.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
-    tcsetattr(link.in, TCSADRAIN, &t);
+    tcsetattr(link.in, TCSANOW, &t);
   }
   link.restoreTerminal = false;
 
