@@ -204,11 +204,7 @@ class LinuxSerial : public SerialDriver {
   explicit LinuxSerial(const SerialTimeouts& timeouts) : timeouts_(timeouts) {}
   ~LinuxSerial() override { Shutdown(); }
 
-  void Call(Registers& regs) override {
-    for (const Function& f : kFunctions) {
-      if (f.ah == regs.ah()) return (this->*f.answer)(regs);
-    }
-  }
+  void Call(Registers& regs) override;
 
   void Flush() override {
     for (Port& port : ports_) {
@@ -237,7 +233,7 @@ class LinuxSerial : public SerialDriver {
     std::uint8_t ah;
     void (LinuxSerial::*answer)(Registers&);
   };
-  static const Function kFunctions[9];
+  static const Function kFunctions[];
 
   Port* PortOf(const Registers& regs) { return regs.dx < ports_.size() ? &ports_[regs.dx] : nullptr; }
 
@@ -394,11 +390,17 @@ class LinuxSerial : public SerialDriver {
   std::array<Port, 4> ports_;
 };
 
-const LinuxSerial::Function LinuxSerial::kFunctions[9] = {
+const LinuxSerial::Function LinuxSerial::kFunctions[] = {
     {0x01, &LinuxSerial::Transmit},    {0x02, &LinuxSerial::Receive},    {0x03, &LinuxSerial::Status},
     {0x04, &LinuxSerial::Initialise},  {0x05, &LinuxSerial::Deinitialise}, {0x06, &LinuxSerial::SetDtr},
     {0x0F, &LinuxSerial::FlowControl}, {0x1C, &LinuxSerial::Initialise},  {0x1D, &LinuxSerial::Deinitialise},
 };
+
+void LinuxSerial::Call(Registers& regs) {
+  for (const Function& f : kFunctions) {
+    if (f.ah == regs.ah()) return (this->*f.answer)(regs);
+  }
+}
 
 }  // namespace
 
