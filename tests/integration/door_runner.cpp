@@ -33,7 +33,7 @@ DoorProcess StartDoor(const DoorOptions& options) {
     if (chdir(options.directory.c_str()) != 0) _exit(127);
     for (const auto& [k, v] : options.env) setenv(k.c_str(), v.c_str(), 1);
     std::vector<char*> argv;
-    std::string binary = VEXO_BINARY;
+    std::string binary = options.binary.empty() ? std::string(VEXO_BINARY) : options.binary;
     argv.push_back(binary.data());
     std::vector<std::string> args = options.args;
     for (std::string& a : args) argv.push_back(a.data());

@@ -23,6 +23,8 @@ struct DoorOptions {
   // The descriptor handed to the door as descriptor 3 (-1: none).
   int callerFd = -1;
   int timeoutSeconds = 20;
+  // The program to run; empty runs the door of this build.
+  std::string binary;
 };
 
 // Starts the door and returns its pid; output is collected by Finish.
