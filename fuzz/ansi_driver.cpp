@@ -1,0 +1,84 @@
+// Fuzz target: the console device's ANSI driver. Whatever a caller or a
+// display file sends, the cursor stays on the 80 x 25 screen, the parser's
+// state stays bounded, and the screen is the same however the bytes were cut
+// into writes: the driver resumes a sequence across writes.
+//
+// Input: byte 0 gives the number of cuts (0-7), the next bytes the cut
+// positions; the rest is the byte stream.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "platform/ansi_driver.h"
+
+namespace {
+
+using platform::AnsiDriver;
+
+// A broken promise is a crash for the fuzzer, with the line that says which.
+void Require(bool condition, unsigned line = __builtin_LINE()) {
+  if (condition) return;
+  std::fprintf(stderr, "%s:%u: check failed\n", __FILE__, line);
+  std::abort();
+}
+
+void RequireOnScreen(const AnsiDriver& d) {
+  Require(d.screen.column >= 0 && d.screen.column < 80);
+  Require(d.screen.row >= 0 && d.screen.row < 25);
+  Require(d.screen.savedColumn >= 0 && d.screen.savedColumn < 80);
+  Require(d.screen.savedRow >= 0 && d.screen.savedRow < 25);
+  // One past the table means parameters were dropped; it must go no further.
+  Require(d.parser.count <= platform::kMaxAnsiParams + 1);
+}
+
+struct Split {
+  std::string_view stream;
+  std::vector<std::size_t> cuts;  // ascending positions in stream
+};
+
+Split TakeSplit(const std::uint8_t* data, std::size_t size) {
+  Split split;
+  if (size == 0) return split;
+  std::size_t count = data[0] % 8;
+  std::size_t header = 1 + count < size ? 1 + count : size;
+  split.stream = std::string_view(reinterpret_cast<const char*>(data + header), size - header);
+  for (std::size_t k = 1; k < header; ++k) {
+    std::size_t at = split.stream.empty() ? 0 : data[k] * split.stream.size() / 256;
+    split.cuts.push_back(at);
+  }
+  std::sort(split.cuts.begin(), split.cuts.end());
+  return split;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  Split split = TakeSplit(data, size);
+
+  auto whole = std::make_unique<AnsiDriver>();
+  platform::AnsiWrite(*whole, split.stream);
+  RequireOnScreen(*whole);
+
+  auto pieces = std::make_unique<AnsiDriver>();
+  std::size_t from = 0;
+  for (std::size_t cut : split.cuts) {
+    platform::AnsiWrite(*pieces, split.stream.substr(from, cut - from));
+    RequireOnScreen(*pieces);
+    from = cut;
+  }
+  platform::AnsiWrite(*pieces, split.stream.substr(from));
+  RequireOnScreen(*pieces);
+
+  Require(whole->screen.cells == pieces->screen.cells);
+  Require(whole->screen.column == pieces->screen.column);
+  Require(whole->screen.row == pieces->screen.row);
+  Require(whole->screen.attribute == pieces->screen.attribute);
+  Require(whole->screen.bells == pieces->screen.bells);
+  Require(whole->parser.phase == pieces->parser.phase);
+  return 0;
+}

@@ -1,0 +1,38 @@
+// Fuzz target: the drop file. A BBS may write DORINFO1.DEF short, long, with
+// junk in its number lines or with names longer than the door keeps; reading
+// it must always give a call record (the drop file is there, so the door
+// never stops here) and the status bar built from it.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "kit/bbs/door_context.h"
+#include "kit/bbs/dorinfo.h"
+#include "tests/fakes/fakes.h"
+
+namespace {
+
+// A broken promise is a crash for the fuzzer, with the line that says which.
+void Require(bool condition, unsigned line = __builtin_LINE()) {
+  if (condition) return;
+  std::fprintf(stderr, "%s:%u: check failed\n", __FILE__, line);
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fakes::FakePlatform platform;
+  platform.WriteFile("DORINFO1.DEF", std::string(reinterpret_cast<const char*>(data), size));
+  // The bar is drawn from the new record, so long names reach its layout.
+  kit::Kit.StatusLineOn = true;
+
+  int code = fakes::HaltCode([] { kit::GetDorinfo("1", ""); });
+
+  Require(code == -1);
+  Require(kit::Kit.GraphicsMode <= 1);
+  Require(kit::Kit.ComPort <= 3);
+  return 0;
+}

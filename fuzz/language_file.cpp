@@ -1,0 +1,36 @@
+// Fuzz target: a language file. Whatever VEXOLANG.2 holds, loading it fills
+// the whole prompt table (a short file leaves end-of-file marks and empty
+// texts) and never stops the door.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/door_state.h"
+#include "app/prompts.h"
+#include "tests/fakes/fakes.h"
+
+namespace {
+
+// A broken promise is a crash for the fuzzer, with the line that says which.
+void Require(bool condition, unsigned line = __builtin_LINE()) {
+  if (condition) return;
+  std::fprintf(stderr, "%s:%u: check failed\n", __FILE__, line);
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fakes::FakePlatform platform;
+  platform.WriteFile("VEXOLANG.2", std::string(reinterpret_cast<const char*>(data), size));
+  app::Door.LanguageNumber = 2;
+
+  int code = fakes::HaltCode([] { app::LoadPrompts(); });
+
+  Require(code == -1);
+  // An empty file still replaces the whole table: no English key is left.
+  if (size == 0) Require(app::Prompts.YesKey == 26 && app::Prompts.QuitKey == 26);
+  return 0;
+}
