@@ -20,8 +20,8 @@ struct Clock {
   virtual Date GetDate() = 0;
   virtual TimeOfDay GetTime() = 0;
   virtual void Delay(unsigned milliseconds) = 0;
-  // Waits at most 50 ms for the keyboard or the link, never past the next
-  // whole second.
+  // Waits for the keyboard or the link, at most 250 ms and never past the
+  // next whole second.
   virtual void ReleaseTimeSlice() = 0;
 };
 

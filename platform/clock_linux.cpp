@@ -1,7 +1,9 @@
 // The clock from the system's local time, and the idle wait: a poll on the
-// keyboard and the caller's line for at most 50 ms and never past the next
-// whole second, so the call clock still sees every second while the door
-// sleeps between keys.
+// keyboard and the caller's line, never past the next whole second, so the
+// call clock still sees every second while the door sleeps between keys. Keys
+// and the line wake it at once; the bound only matters for what no descriptor
+// announces (a serial line's carrier, a half-typed escape sequence), and 250 ms
+// keeps a waiting door's processor use far below a thousandth of a core.
 #include <poll.h>
 #include <time.h>
 
@@ -16,6 +18,8 @@
 namespace platform {
 
 namespace {
+
+constexpr int kMaxIdleMilliseconds = 250;
 
 class LinuxClock : public Clock {
  public:
@@ -46,7 +50,9 @@ class LinuxClock : public Clock {
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
     int toNextSecond = static_cast<int>((1000000000L - now.tv_nsec) / 1000000L) + 1;
-    int timeout = std::clamp(toNextSecond, 1, 50);
+    int timeout = std::clamp(toNextSecond, 1, kMaxIdleMilliseconds);
+    int escape = LinuxKeyboardWaitHint();
+    if (escape >= 0) timeout = std::min(timeout, std::max(escape, 1));
 
     fds_.clear();
     int keyboard = LinuxKeyboardDescriptor();

@@ -73,6 +73,15 @@ class LinuxKeyboard : public Keyboard {
     return key;
   }
 
+  // Milliseconds until a half-read escape sequence counts as a lone ESC, or -1
+  // when none is pending: the idle wait must wake for it.
+  int EscapeWaitHint() const {
+    if (!KeyWaiting(decoder_)) return -1;
+    auto left = kEscapeTimeout - (std::chrono::steady_clock::now() - lastByte_);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count();
+    return ms > 0 ? static_cast<int>(ms) + 1 : 0;
+  }
+
   void Restore() override {
     if (!raw_) return;
     raw_ = false;
@@ -129,5 +138,7 @@ std::unique_ptr<Keyboard> MakeLinuxKeyboard(bool none) {
 }
 
 int LinuxKeyboardDescriptor() { return current ? current->Descriptor() : -1; }
+
+int LinuxKeyboardWaitHint() { return current ? current->EscapeWaitHint() : -1; }
 
 }  // namespace platform

@@ -12,5 +12,7 @@ namespace platform {
 std::unique_ptr<Keyboard> MakeLinuxKeyboard(bool none);
 // The descriptor that wakes the idle wait when a key arrives, -1 for none.
 int LinuxKeyboardDescriptor();
+// Milliseconds until a pending escape sequence settles into keys, -1 for none.
+int LinuxKeyboardWaitHint();
 
 }  // namespace platform
