@@ -49,6 +49,11 @@ const Prefix kPrefixes[] = {
 
 std::string Reason(const std::string& what, int error) { return what + ": " + std::strerror(error); }
 
+std::string HostPort(const std::string& host, const std::string& service) {
+  bool v6 = host.find(':') != std::string::npos;
+  return (v6 ? "[" + host + "]" : host) + ":" + service;
+}
+
 bool ParseNumber(std::string_view text, unsigned& value) {
   if (text.empty()) return false;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -164,19 +169,20 @@ struct Addresses {
   }
 };
 
-bool Resolve(const LinkSpec& spec, const char* host, bool passive, Addresses& addresses, std::string& reason) {
+bool Resolve(const LinkSpec& spec, const char* host, bool passive, Addresses& addresses, const Link& link,
+             std::string& reason) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = passive ? AI_PASSIVE : 0;
   int error = getaddrinfo(host, spec.service.c_str(), &hints, &addresses.list);
-  if (error != 0) reason = std::string(host) + ":" + spec.service + ": " + gai_strerror(error);
+  if (error != 0) reason = link.name + ": " + gai_strerror(error);
   return error == 0;
 }
 
 bool OpenConnect(const LinkSpec& spec, Link& link, std::string& reason) {
   Addresses addresses;
-  if (!Resolve(spec, spec.host.c_str(), false, addresses, reason)) return false;
+  if (!Resolve(spec, spec.host.c_str(), false, addresses, link, reason)) return false;
 
   int fd = -1;
   int error = 0;
@@ -231,7 +237,7 @@ bool AcceptFirst(int listener, const std::string& where, Link& link, std::string
 bool OpenListen(const LinkSpec& spec, const std::string& where, Link& link, std::string& reason) {
   const char* host = spec.host.empty() ? "127.0.0.1" : spec.host.c_str();
   Addresses addresses;
-  if (!Resolve(spec, host, true, addresses, reason)) return false;
+  if (!Resolve(spec, host, true, addresses, link, reason)) return false;
 
   int listener = -1;
   int error = 0;
@@ -307,10 +313,10 @@ bool OpenLink(const LinkSpec& spec, const std::string& where, Link& link, std::s
       link.name = "standard input and output";
       return OpenStdio(link, reason);
     case LinkKind::Connect:
-      link.name = "connect:" + spec.host + ":" + spec.service;
+      link.name = "connect:" + HostPort(spec.host, spec.service);
       return OpenConnect(spec, link, reason);
     case LinkKind::Listen:
-      link.name = "listen:" + (spec.host.empty() ? std::string() : spec.host + ":") + spec.service;
+      link.name = "listen:" + (spec.host.empty() ? spec.service : HostPort(spec.host, spec.service));
       return OpenListen(spec, where, link, reason);
   }
   return false;
