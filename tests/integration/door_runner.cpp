@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,16 +13,47 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <cstring>
 #include <sstream>
 
 namespace integration {
 
+namespace {
+
+bool SameMode(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+}  // namespace
+
 DoorProcess StartDoor(const DoorOptions& options) {
   int in[2], out[2];
-  if (pipe(in) != 0 || pipe(out) != 0) return {};
+  int master = -1, slave = -1;
+  char slaveName[256] = "";
+  termios mode{};
+  if (options.terminal) {
+    winsize size{25, 80, 0, 0};
+    if (openpty(&master, &slave, slaveName, nullptr, &size) != 0) return {};
+    tcgetattr(slave, &mode);
+    in[0] = out[1] = slave;
+    in[1] = master;
+    out[0] = dup(master);
+  } else if (pipe(in) != 0 || pipe(out) != 0) {
+    return {};
+  }
   signal(SIGPIPE, SIG_IGN);
   pid_t pid = fork();
   if (pid == 0) {
+    if (options.gateFd >= 0) {
+      char byte;
+      while (read(options.gateFd, &byte, 1) > 0) {
+      }
+    }
+    if (options.fileSizeLimit > 0) {
+      rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
     dup2(in[0], 0);
     dup2(out[1], 1);
     if (options.callerFd >= 0) {
@@ -42,11 +76,15 @@ DoorProcess StartDoor(const DoorOptions& options) {
     _exit(127);
   }
   close(in[0]);
-  close(out[1]);
+  if (!options.terminal) close(out[1]);
   DoorProcess p;
   p.pid = pid;
   p.outFd = out[0];
   p.inFd = in[1];
+  if (options.terminal) {
+    p.terminalName = slaveName;
+    p.terminalMode = mode;
+  }
   if (!options.keys.empty()) {
     ssize_t w = write(p.inFd, options.keys.data(), options.keys.size());
     (void)w;
@@ -68,6 +106,17 @@ bool ReadUntil(DoorProcess& p, const std::string& text, int timeoutSeconds) {
     p.output.append(buffer, static_cast<std::size_t>(r));
   }
   return true;
+}
+
+bool ReadAvailable(DoorProcess& p) {
+  char buffer[65536];
+  for (;;) {
+    pollfd pfd{p.outFd, POLLIN, 0};
+    if (poll(&pfd, 1, 0) <= 0) return true;
+    ssize_t r = read(p.outFd, buffer, sizeof buffer);
+    if (r <= 0) return false;
+    p.output.append(buffer, static_cast<std::size_t>(r));
+  }
 }
 
 void SendKeys(DoorProcess& p, const std::string& keys) {
@@ -93,6 +142,14 @@ DoorRun FinishDoor(DoorProcess& p, int timeoutSeconds) {
     ssize_t r = read(p.outFd, buffer, sizeof buffer);
     if (r <= 0) break;
     run.output.append(buffer, static_cast<std::size_t>(r));
+  }
+  if (!p.terminalName.empty()) {
+    // The door has let go of the terminal; its settings live on while the
+    // master is open.
+    int slave = open(p.terminalName.c_str(), O_RDWR | O_NOCTTY);
+    termios after{};
+    run.terminalRestored = slave >= 0 && tcgetattr(slave, &after) == 0 && SameMode(after, p.terminalMode);
+    if (slave >= 0) close(slave);
   }
   close(p.outFd);
   if (p.inFd >= 0) close(p.inFd);
@@ -132,6 +189,71 @@ std::string Node::Read(const std::string& name) const {
 
 bool Node::Exists(const std::string& name) const {
   return std::filesystem::exists(std::filesystem::path(dir) / name);
+}
+
+CallerLine::CallerLine() {
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return;
+  doorEnd = pair[0];
+  fd = pair[1];
+}
+
+CallerLine::~CallerLine() {
+  if (fd >= 0) close(fd);
+  if (doorEnd >= 0) close(doorEnd);
+}
+
+void CallerLine::Type(const std::string& bytes) const {
+  ssize_t w = write(fd, bytes.data(), bytes.size());
+  (void)w;
+}
+
+void CallerLine::Drop() {
+  if (fd >= 0) close(fd);
+  fd = -1;
+  ended = true;
+}
+
+bool AwaitCaller(DoorProcess& p, CallerLine& caller, const std::string& text, int timeoutSeconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  char buffer[65536];
+  bool doorOpen = true;
+  while (caller.seen.find(text) == std::string::npos && !caller.ended) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return false;
+    pollfd pfd[2] = {{caller.fd, POLLIN, 0}, {doorOpen ? p.outFd : -1, POLLIN, 0}};
+    if (poll(pfd, 2, static_cast<int>(std::min<long long>(left, 200))) <= 0) continue;
+    if (pfd[1].revents) doorOpen = ReadAvailable(p);
+    if (pfd[0].revents) {
+      ssize_t n = read(caller.fd, buffer, sizeof buffer);
+      if (n <= 0) {
+        caller.ended = true;
+        break;
+      }
+      caller.seen.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  return caller.seen.find(text) != std::string::npos;
+}
+
+std::string FaketimeLibrary() {
+  for (const char* path : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+                           "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
+                           "/usr/lib/faketime/libfaketime.so.1"})
+    if (access(path, R_OK) == 0) return path;
+  return {};
+}
+
+std::map<std::string, std::string> FakeClockEnv(const std::string& rcFile) {
+  // A sanitized door must not refuse the preload for coming first.
+  const char* asan = getenv("ASAN_OPTIONS");
+  std::string asanOptions = asan ? std::string(asan) + ":" : std::string();
+  return {{"LD_PRELOAD", FaketimeLibrary()},
+          {"FAKETIME_TIMESTAMP_FILE", rcFile},
+          {"FAKETIME_NO_CACHE", "1"},
+          {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
+          {"ASAN_OPTIONS", asanOptions + "verify_asan_link_order=0"}};
 }
 
 std::string CrLf(const std::vector<std::string>& lines) {

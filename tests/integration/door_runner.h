@@ -3,6 +3,8 @@
 // standard output captured, optionally with the caller on descriptor 3.
 #pragma once
 
+#include <termios.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -13,6 +15,8 @@ struct DoorRun {
   int exitCode = -1;
   bool timedOut = false;
   std::string output;
+  // With a terminal: its settings after the run are the ones it had before.
+  bool terminalRestored = false;
 };
 
 struct DoorOptions {
@@ -25,6 +29,15 @@ struct DoorOptions {
   int timeoutSeconds = 20;
   // The program to run; empty runs the door of this build.
   std::string binary;
+  // The largest file the door may write, in bytes (0: no limit), as a disk
+  // that fills up would have it.
+  long fileSizeLimit = 0;
+  // Standard input and output on a pseudo-terminal of 80 x 25 in its usual
+  // cooked mode, as the sysop's console, instead of pipes.
+  bool terminal = false;
+  // The child waits until this descriptor reads end-of-file before it runs
+  // the door (-1: no wait), so that several doors can start together.
+  int gateFd = -1;
 };
 
 // Starts the door and returns its pid; output is collected by Finish.
@@ -33,7 +46,13 @@ struct DoorProcess {
   int outFd = -1;
   int inFd = -1;
   std::string output;
+  // With a terminal: the slave's name, to read its settings back at the end.
+  std::string terminalName;
+  termios terminalMode{};
 };
+
+// Reads what the door has written so far without waiting; false at its end.
+bool ReadAvailable(DoorProcess& process);
 
 // Reads the door's output until it holds `text` (true) or the time is up.
 bool ReadUntil(DoorProcess& process, const std::string& text, int timeoutSeconds = 10);
@@ -54,6 +73,36 @@ struct Node {
   bool Exists(const std::string& name) const;
   std::string Path(const std::string& name) const { return dir + "/" + name; }
 };
+
+// The caller on a line: the test's end of a socketpair whose other end the
+// door gets as descriptor 3 (FOSSIL_COM1=raw:3 or telnet:3).
+struct CallerLine {
+  int fd = -1;       // the caller's end
+  int doorEnd = -1;  // the BBS's end, handed to the door
+  std::string seen;  // everything the door has sent the caller
+  bool ended = false;
+  CallerLine();
+  ~CallerLine();
+  CallerLine(const CallerLine&) = delete;
+  CallerLine& operator=(const CallerLine&) = delete;
+  void Type(const std::string& bytes) const;
+  // The caller hangs up: the door sees carrier drop.
+  void Drop();
+};
+
+// Waits until the caller has been sent `text`, reading the door's own output
+// meanwhile so that neither side blocks on a full buffer.
+bool AwaitCaller(DoorProcess& process, CallerLine& caller, const std::string& text,
+                 int timeoutSeconds = 10);
+
+// The libfaketime preload library, or empty when it is not installed.
+std::string FaketimeLibrary();
+
+// The environment that runs the door's wall clock through libfaketime as
+// `rcFile` says ("+0 x1" at first; "+0 x600" makes a minute pass in 0.1 s),
+// read afresh at every look at the clock. The monotonic clock stays real, so
+// the driver's own time-outs keep their length.
+std::map<std::string, std::string> FakeClockEnv(const std::string& rcFile);
 
 // The lines joined with CR LF after each.
 std::string CrLf(const std::vector<std::string>& lines);
