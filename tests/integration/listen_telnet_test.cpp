@@ -1,0 +1,68 @@
+// A sysop trying the door by hand: the door waits for a telnet caller on a
+// loopback port and Debian's telnet client, run in tmux, makes the call.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "tests/integration/door_runner.h"
+
+namespace {
+
+using integration::CrLf;
+
+bool Have(const char* tool) {
+  std::string probe = std::string("command -v ") + tool + " >/dev/null 2>&1";
+  return std::system(probe.c_str()) == 0;
+}
+
+void Tmux(const std::string& args) {
+  std::string command = "tmux -L vexo-test " + args + " >/dev/null 2>&1";
+  int rc = std::system(command.c_str());
+  (void)rc;
+}
+
+TEST(ListenMode, DebianTelnetClientMakesAWholeCall) {
+  if (!Have("tmux") || !Have("telnet")) GTEST_SKIP() << "tmux or telnet missing";
+  integration::Node node;
+  node.Write("VEXO.CFG", CrLf({"Sysop", "The Test BBS", "0", ".", "MSG.ANS", "MSG.ASC", "NONE",
+                               "1", "footer", "5", "10", "11", "14", "15", "15", "1", "9", "1",
+                               "10", "14"}));
+  node.Write("DORINFO1.DEF", CrLf({"THE TEST BBS", "Test", "Sysop", "COM1", "38400 BAUD,N,8,1",
+                                   "0", "TELNET", "USER", "Loopback", "1", "10", "60"}));
+  int port = 20000 + static_cast<int>(getpid() % 20000);
+
+  integration::DoorOptions o;
+  o.directory = node.dir;
+  o.args = {"VEXO.CFG"};
+  o.env["FOSSIL_COM1"] = "listen:127.0.0.1:" + std::to_string(port);
+  integration::DoorProcess door = integration::StartDoor(o);
+
+  Tmux("kill-server");
+  Tmux("new-session -d -s call -x 80 -y 25 'sleep 0.2; telnet 127.0.0.1 " + std::to_string(port) +
+       "'");
+  // The local copy of what the caller is sent tells where the call is.
+  ASSERT_TRUE(integration::ReadUntil(door, "Press any key to Continue", 15)) << door.output;
+  Tmux("send-keys -t call ' '");
+  ASSERT_TRUE(integration::ReadUntil(door, "Select a Command: ", 10));
+  Tmux("send-keys -t call E");
+  ASSERT_TRUE(integration::ReadUntil(door, "1) ", 10));
+  Tmux("send-keys -t call 'Left by telnet' Enter Enter");
+  ASSERT_TRUE(integration::ReadUntil(door, "(y/n)? ", 10));
+  Tmux("send-keys -t call y");
+  ASSERT_TRUE(integration::ReadUntil(door, "Message Saved.", 10));
+  // Q typed while the menu is drawn again cuts it short and is taken at once.
+  Tmux("send-keys -t call Q");
+  integration::DoorRun run = integration::FinishDoor(door, 15);
+  Tmux("kill-server");
+
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("Returning you to "), std::string::npos);
+  // The client's CR LF (or CR NUL) ended the line with nothing carried over.
+  EXPECT_NE(node.Read("MSG.ASC").find("\r\n   Left by telnet\r\n\r\n"), std::string::npos)
+      << node.Read("MSG.ASC");
+}
+
+}  // namespace
