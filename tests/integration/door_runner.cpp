@@ -47,8 +47,8 @@ DoorProcess StartDoor(const DoorOptions& options) {
   if (pid == 0) {
     if (options.gateFd >= 0) {
       char byte;
-      while (read(options.gateFd, &byte, 1) > 0) {
-      }
+      ssize_t r = read(options.gateFd, &byte, 1);
+      (void)r;
     }
     if (options.fileSizeLimit > 0) {
       rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};

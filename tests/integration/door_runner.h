@@ -35,8 +35,8 @@ struct DoorOptions {
   // Standard input and output on a pseudo-terminal of 80 x 25 in its usual
   // cooked mode, as the sysop's console, instead of pipes.
   bool terminal = false;
-  // The child waits until this descriptor reads end-of-file before it runs
-  // the door (-1: no wait), so that several doors can start together.
+  // The child takes one byte from this descriptor before it runs the door
+  // (-1: no wait); one write of a byte per door starts several together.
   int gateFd = -1;
 };
 

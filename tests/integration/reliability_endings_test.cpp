@@ -188,4 +188,67 @@ TEST_F(Endings, EveryEndingAtEveryStateGoesThroughTheExitPath) {
   }
 }
 
+// An end that comes while the message is being saved: each display file is
+// the old message or the new one, never a part of either, and no temporary
+// file is left beside them.
+TEST_F(Endings, AnEndDuringTheSaveLeavesEachFileOldOrNewWhole) {
+  Node reference;
+  reference.Write("VEXO.CFG", Config("5"));
+  reference.Write("DORINFO1.DEF", CrLf({"THE TEST BBS", "Test", "Sysop", "COM0", "38400 BAUD,N,8,1", " 0", "JOHN",
+                                         "SMITH", "Springfield", "1", "100", "100"}));
+  DoorOptions local;
+  local.directory = reference.dir;
+  local.args = {"VEXO.CFG"};
+  local.keys = " ENew first\r\rYQ";
+  ASSERT_EQ(integration::RunDoor(local).exitCode, 0);
+  std::string newFiles[3];
+  for (int i = 0; i < 3; ++i) newFiles[i] = reference.Read(kMessageFiles[i]);
+  ASSERT_NE(newFiles[0].find("New first"), std::string::npos);
+
+  struct Case {
+    const char* name;
+    int signal;  // 0: the caller hangs up
+    const char* after;  // the end comes when the caller has seen this (empty: at once)
+  } cases[] = {{"SIGTERM at once", SIGTERM, ""},
+               {"SIGHUP at once", SIGHUP, ""},
+               {"carrier at once", 0, ""},
+               {"SIGTERM while saving", SIGTERM, "Saving Message"},
+               {"carrier while saving", 0, "Saving Message"}};
+  for (const Case& k : cases) {
+    for (int round = 0; round < 4; ++round) {
+      SCOPED_TRACE(k.name);
+      for (int i = 0; i < 3; ++i) node.Write(kMessageFiles[i], oldFiles[i]);
+      node.Write("VEXO.CFG", Config("5"));
+      node.Write("DORINFO1.DEF", Dorinfo("100"));
+      CallerLine caller;
+      DoorOptions o;
+      o.directory = node.dir;
+      o.args = {"VEXO.CFG"};
+      o.env["FOSSIL_COM1"] = "raw:3";
+      o.callerFd = caller.doorEnd;
+      DoorProcess door = integration::StartDoor(o);
+      ASSERT_TRUE(AwaitCaller(door, caller, "Press any key to Continue"));
+      caller.Type("\r");
+      ASSERT_TRUE(AwaitCaller(door, caller, "Select a Command: "));
+      caller.Type("ENew first\r\r");
+      ASSERT_TRUE(AwaitCaller(door, caller, "(y/n)? "));
+      caller.Type("Y");
+      if (*k.after) AwaitCaller(door, caller, k.after);
+      if (k.signal) kill(door.pid, k.signal);
+      else caller.Drop();
+      DoorRun run = integration::FinishDoor(door, 20);
+
+      ASSERT_FALSE(run.timedOut);
+      EXPECT_TRUE(run.exitCode == 1 || run.exitCode == 0) << run.exitCode << run.output;
+      for (int i = 0; i < 3; ++i) {
+        std::string now = node.Read(kMessageFiles[i]);
+        EXPECT_TRUE(now == oldFiles[i] || now == newFiles[i]) << kMessageFiles[i] << ":\n" << now;
+        EXPECT_FALSE(node.Exists(std::string(kMessageFiles[i]) + ".$$$"));
+      }
+      EXPECT_FALSE(node.Exists("VEXO_1.DAT"));
+      EXPECT_FALSE(node.Exists("VEXO.ON"));
+    }
+  }
+}
+
 }  // namespace
