@@ -68,7 +68,9 @@ void ExpectFaultReport(const DoorRun& run, const std::string& dir, bool errorLog
   EXPECT_NE(run.output.find("Run-time error occurred\r\nExitcode = 101\r\nAddress of error:"), std::string::npos)
       << run.output;
   EXPECT_EQ(run.output.find("Normal Program Termination"), std::string::npos);
-  if (errorLogFits) EXPECT_NE(ReadIn(dir, "VEXO_ERR.LOG").find("Exitcode: 101"), std::string::npos);
+  if (errorLogFits) {
+    EXPECT_NE(ReadIn(dir, "VEXO_ERR.LOG").find("Exitcode: 101"), std::string::npos);
+  }
   for (const char* name : kMessageFiles)
     EXPECT_FALSE(ExistsIn(dir, std::string(name) + ".$$$")) << name;
 }
