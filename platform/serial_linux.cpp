@@ -65,7 +65,19 @@ struct Port {
   std::string receive;
   std::size_t receivePos = 0;
   SteadyClock::time_point lastPoll{};
+  // The last moment the buffer had room or the line took bytes: a stall is
+  // counted from there, so a kit that polls for room before it transmits
+  // does not wait out the bound twice.
+  SteadyClock::time_point lastRoom{};
+  bool full = false;
 };
+
+// Notes when the buffer fills, without a clock read while it has room.
+void NoteRoom(Port& port) {
+  bool room = port.transmit.size() + (port.telnet ? 2 : 1) <= kTransmitSize;
+  if (!room && !port.full) port.lastRoom = SteadyClock::now();
+  port.full = !room;
+}
 
 bool Pending(const Port& port) { return port.receivePos < port.receive.size(); }
 
@@ -105,6 +117,7 @@ bool Drain(Port& port) {
                                  : write(port.link.out, data, size);
     if (n > 0) {
       sent += static_cast<std::size_t>(n);
+      port.lastRoom = SteadyClock::now();
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -275,6 +288,7 @@ class LinuxSerial : public SerialDriver {
       if (!Room(*port)) WaitFor(port->link.out, POLLOUT, static_cast<int>(kRoomWait.count()));
       Drain(*port);
     }
+    if (port->open) NoteRoom(*port);
 
     regs.ax = StatusBits(*port);
   }
@@ -358,7 +372,8 @@ class LinuxSerial : public SerialDriver {
   // stall time. A lost carrier ends the wait too: the byte has nowhere to go.
   bool WaitForRoom(Port& port) {
     Drain(port);
-    auto stallEnd = SteadyClock::now() + timeouts_.stall;
+    NoteRoom(port);
+    auto stallEnd = port.lastRoom + timeouts_.stall;
     while (port.carrier && !Room(port)) {
       if (HangupSignalled()) {
         LoseCarrier(port);
@@ -366,7 +381,7 @@ class LinuxSerial : public SerialDriver {
       }
       if (SteadyClock::now() >= stallEnd) return false;
       WaitFor(port.link.out, POLLOUT, MillisecondsUntil(stallEnd, kWaitSlice));
-      if (Drain(port)) stallEnd = SteadyClock::now() + timeouts_.stall;
+      if (Drain(port)) stallEnd = port.lastRoom + timeouts_.stall;
     }
     return true;
   }
