@@ -17,7 +17,10 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DVEXO_FUZZ=ON -DVEXO_SANITIZE=ON \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
 fi
-cmake --build "$build" -j "$(nproc)" --target "${targets[@]/#/fuzz_}" >/dev/null || {
+mkdir -p "$build/fuzz-logs"
+cmake --build "$build" -j "$(nproc)" --target "${targets[@]/#/fuzz_}" \
+  >"$build/fuzz-logs/build.log" 2>&1 || {
+  cat "$build/fuzz-logs/build.log" >&2
   echo "fuzz: building the targets failed" >&2
   exit 1
 }
