@@ -77,7 +77,9 @@ Race RunRace(const Node& node, const std::function<DoorOptions(char, int)>& on) 
   for (std::size_t i = 0; i < doors.size(); ++i)
     if (atTitle.empty() || i != atTitle[0]) race.refused.push_back(integration::FinishDoor(doors[i], 10));
   race.markerWhileHeld = node.Exists("VEXO.ON");
-  race.late = integration::RunDoor(on('4', -1));
+  DoorOptions late = on('4', -1);
+  late.timeoutSeconds = 5;  // a late start that wrongly gets in waits at its title
+  race.late = integration::RunDoor(late);
   race.markerWhileHeld = race.markerWhileHeld && node.Exists("VEXO.ON");
   if (atTitle.empty()) return race;
 
