@@ -48,6 +48,49 @@ void OnEvent(telnet_t*, telnet_event_t* event, void* user) {
   }
 }
 
+constexpr unsigned char kIac = 255, kSb = 250, kSe = 240, kWill = 251, kDont = 254;
+// An option number nobody has been given, which the parser passes on as a
+// plain subnegotiation that we then ignore.
+constexpr char kUnassignedOption = static_cast<char>(200);
+
+// The parser starts decompressing the client's stream as soon as the client
+// sends the start of a compressed stream, whether or not that was agreed; a
+// server never agrees to it, so a client that sends it anyway would have the
+// rest of its input thrown away. The option is renamed before the parser sees
+// it.
+void DisarmCompression(TelnetLink& link, std::string& bytes) {
+  using Syntax = TelnetLink::Syntax;
+  auto afterIac = [](unsigned char b) {
+    return b == kSb ? Syntax::SubOption : (b >= kWill && b <= kDont) ? Syntax::Option : Syntax::Data;
+  };
+  for (char& c : bytes) {
+    unsigned char b = static_cast<unsigned char>(c);
+    switch (link.syntax) {
+      case Syntax::Data:
+        if (b == kIac) link.syntax = Syntax::Iac;
+        break;
+      case Syntax::Iac:
+        link.syntax = afterIac(b);
+        break;
+      case Syntax::Option:
+        link.syntax = Syntax::Data;
+        break;
+      case Syntax::SubOption:
+        if (b == TELNET_TELOPT_COMPRESS2) c = kUnassignedOption;
+        link.syntax = b == kIac ? Syntax::SubIac : Syntax::Sub;
+        break;
+      case Syntax::Sub:
+        if (b == kIac) link.syntax = Syntax::SubIac;
+        break;
+      case Syntax::SubIac:
+        // Any other command ends the subnegotiation and is taken as a command
+        // of its own, a new subnegotiation included.
+        link.syntax = b == kSe ? Syntax::Data : b == kIac ? Syntax::Sub : afterIac(b);
+        break;
+    }
+  }
+}
+
 }  // namespace
 
 TelnetLink::TelnetLink() { telnet = telnet_init(kOptions, OnEvent, 0, this); }
@@ -74,7 +117,9 @@ void TelnetSend(TelnetLink& link, std::string_view bytes, std::string& wire) {
 void TelnetReceive(TelnetLink& link, std::string_view bytes, std::string& door, std::string& wire) {
   link.wire = &wire;
   link.door = &door;
-  telnet_recv(link.telnet, bytes.data(), bytes.size());
+  std::string guarded(bytes);
+  DisarmCompression(link, guarded);
+  telnet_recv(link.telnet, guarded.data(), guarded.size());
   link.wire = nullptr;
   link.door = nullptr;
 }

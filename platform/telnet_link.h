@@ -22,6 +22,10 @@ struct TelnetLink {
   bool clientBinary = false;
   // The previous data byte was a CR: a following LF or NUL is its partner.
   bool afterCr = false;
+  // Where the incoming stream stands in the command syntax, as far as needed
+  // to spot the start of a subnegotiation (see TelnetReceive).
+  enum class Syntax : std::uint8_t { Data, Iac, Option, SubOption, Sub, SubIac };
+  Syntax syntax = Syntax::Data;
 
   TelnetLink();
   ~TelnetLink();

@@ -112,4 +112,24 @@ TEST(TelnetLink, SurvivesMalformedCommands) {
   }
 }
 
+// A client that starts a compressed stream we never agreed to (also from
+// inside another subnegotiation) still has its plain typing delivered, however
+// the stream is cut.
+TEST(TelnetLink, UnagreedCompressionLosesNoInput) {
+  constexpr int COMPRESS2 = 86;
+  const std::string inputs[] = {
+      Bytes({IAC, SB, COMPRESS2, IAC, SE}) + "hello" + "world",
+      Bytes({IAC, SB, NAWS, 0, IAC, SB, COMPRESS2, IAC, SE}) + "hello" + "world",
+  };
+  for (const std::string& input : inputs) {
+    for (std::size_t cut = 0; cut <= input.size(); ++cut) {
+      TelnetLink link;
+      std::string door, wire;
+      TelnetReceive(link, std::string_view(input).substr(0, cut), door, wire);
+      TelnetReceive(link, std::string_view(input).substr(cut), door, wire);
+      EXPECT_EQ(door, "helloworld") << "cut at " << cut;
+    }
+  }
+}
+
 }  // namespace
