@@ -57,6 +57,17 @@ struct Files {
   virtual int TryLock(FileHandle handle) = 0;
   // True when some live process holds the lock on the named file.
   virtual bool LockedElsewhere(std::string_view dosPath) = 0;
+  // A new file with a name of its own that begins with the prefix, in the
+  // prefix's directory; `name` is what Open, Erase and LinkNew take.
+  virtual int CreateTemporary(std::string_view dosPrefix, FileHandle& handle,
+                              std::string& name) = 0;
+  // Gives an existing file a second name; kAccessDenied when that name is
+  // taken already. One step, also on a network share.
+  virtual int LinkNew(std::string_view existing, std::string_view newName) = 0;
+  // Erases the file only when no live process holds its lock, holding the lock
+  // itself while it does, so it never erases a file that another process has
+  // just put in its place. kAccessDenied when a live process holds it.
+  virtual int EraseUnlocked(std::string_view dosPath) = 0;
 };
 
 int Open(std::string_view dosPath, OpenMode mode, FileHandle& handle);
@@ -71,5 +82,8 @@ int GetCurrentDir(std::string& dir);
 int ChangeDir(std::string_view dosPath);
 int TryLock(FileHandle handle);
 bool LockedElsewhere(std::string_view dosPath);
+int CreateTemporary(std::string_view dosPrefix, FileHandle& handle, std::string& name);
+int LinkNew(std::string_view existing, std::string_view newName);
+int EraseUnlocked(std::string_view dosPath);
 
 }  // namespace platform

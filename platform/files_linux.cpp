@@ -178,6 +178,44 @@ class LinuxFiles : public Files {
     ::close(fd);
     return held;
   }
+
+  int CreateTemporary(std::string_view dosPrefix, FileHandle& handle, std::string& name) override {
+    handle = -1;
+    std::string pattern = NativePath(dosPrefix) + "XXXXXX";
+    int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) return OpenError(errno, pattern);
+    handle = fd;
+    name = pattern;
+    return kOk;
+  }
+
+  int LinkNew(std::string_view existing, std::string_view newName) override {
+    std::string from = NativePath(existing), to = NativePath(newName);
+    if (::link(from.c_str(), to.c_str()) == 0) return kOk;
+    return errno == EEXIST ? kAccessDenied : OpenError(errno, to);
+  }
+
+  int EraseUnlocked(std::string_view dosPath) override {
+    std::string native = NativePath(dosPath);
+    int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? kFileNotFound : kAccessDenied;
+
+    // A read lock is enough to exclude the owner's write lock, and needs no
+    // write permission on the file.
+    struct flock lock;
+    std::memset(&lock, 0, sizeof lock);
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    int result = kAccessDenied;
+    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) {
+      struct stat opened, named;
+      bool same = ::fstat(fd, &opened) == 0 && ::stat(native.c_str(), &named) == 0 &&
+                  opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+      result = !same ? kFileNotFound : ::unlink(native.c_str()) == 0 ? kOk : kAccessDenied;
+    }
+    ::close(fd);
+    return result;
+  }
 };
 
 }  // namespace

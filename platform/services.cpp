@@ -99,5 +99,10 @@ int GetCurrentDir(std::string& dir) { return installed.files->GetCurrentDir(dir)
 int ChangeDir(std::string_view p) { return installed.files->ChangeDir(p); }
 int TryLock(FileHandle h) { return installed.files->TryLock(h); }
 bool LockedElsewhere(std::string_view p) { return installed.files->LockedElsewhere(p); }
+int CreateTemporary(std::string_view prefix, FileHandle& h, std::string& name) {
+  return installed.files->CreateTemporary(prefix, h, name);
+}
+int LinkNew(std::string_view a, std::string_view b) { return installed.files->LinkNew(a, b); }
+int EraseUnlocked(std::string_view p) { return installed.files->EraseUnlocked(p); }
 
 }  // namespace platform

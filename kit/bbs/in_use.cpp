@@ -1,10 +1,12 @@
 // The in-use marker: a small text file in the directory all nodes share,
-// telling a caller on another node who is using the door. The node that
-// creates it (an exclusive create, so of two nodes starting together exactly
-// one wins) holds an advisory lock on it for as long as its run lives. The
-// lock is what tells a live marker from one left behind by a run that died:
-// a stale marker is shown once and then removed, a live one is never touched
-// by any run but its owner's.
+// telling a caller on another node who is using the door. A node writes and
+// locks its marker under a name of its own and then gives it the marker's
+// name in one step that fails when the name is taken, so of nodes starting
+// together exactly one wins, and the marker is never seen empty or unlocked.
+// The owner holds the lock for as long as its run lives. The lock is what
+// tells a live marker from one left behind by a run that died: a stale marker
+// is shown once and then removed, a live one is never touched by any run but
+// its owner's.
 #include "kit/bbs/in_use.h"
 
 #include <cstdint>
@@ -52,25 +54,23 @@ bool CheckDoorInUse() {
   if (Kit.InUseFile.empty()) return false;
 
   platform::FileHandle handle = -1;
-  int error = platform::Open(Kit.InUseFile, platform::OpenMode::CreateExclusive, handle);
+  std::string draft;
+  if (int error = platform::CreateTemporary(Join({Kit.InUseFile, "."}), handle, draft);
+      error != platform::kOk)
+    Fault(error);
+
+  std::string text = MarkerText();
+  int error = platform::TryLock(handle);
+  if (error == platform::kOk) error = platform::Write(handle, text.data(), text.size());
+  if (error == platform::kOk) error = platform::LinkNew(draft, Kit.InUseFile);
+  platform::Erase(draft);
 
   if (error == platform::kOk) {
     Marker.owned = true;
     Marker.handle = handle;
-    if (int locked = platform::TryLock(handle); locked != platform::kOk) {
-      // Without the lock another node would take the marker for a stale one.
-      Forget();
-      platform::Erase(Kit.InUseFile);
-      Fault(locked);
-    }
-    std::string text = MarkerText();
-    if (int written = platform::Write(handle, text.data(), text.size()); written != platform::kOk) {
-      Forget();
-      platform::Erase(Kit.InUseFile);
-      Fault(written);
-    }
     return false;
   }
+  platform::Close(handle);
 
   // "Access denied" is also what a directory without write permission
   // answers; only a marker that is really there means the door is busy.
@@ -86,10 +86,16 @@ void ReleaseDoorInUse() {
     return;
   }
 
-  if (!Marker.owned && platform::LockedElsewhere(Kit.InUseFile)) return;
+  if (Marker.owned) {
+    if (int error = platform::Erase(Kit.InUseFile); error != platform::kOk) Fault(error);
+    Forget();
+    return;
+  }
 
-  if (int error = platform::Erase(Kit.InUseFile); error != platform::kOk) Fault(error);
-  Forget();
+  // A marker that a live run holds stays; one whose run died goes.
+  int error = platform::EraseUnlocked(Kit.InUseFile);
+  if (error != platform::kOk && error != platform::kAccessDenied && error != platform::kFileNotFound)
+    Fault(error);
 }
 
 }  // namespace kit
