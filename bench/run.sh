@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Runs every benchmark once and prints one table: each figure, its reference
+# measured in the same run, their ratio and the goal. The same figures are in
+# $BUILD/bench/results.jsonl, one JSON line each. Everything runs on this
+# machine (socketpairs and pseudo-terminals) and stops by itself in about a
+# minute and a half.
+#
+#   BUILD=build bench/run.sh
+#   IDLE_SECONDS=10   the idle intervals
+#   COST_BYTES=262144 bytes counted under callgrind (slow: ~50x)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+BUILD=${BUILD:-build}
+IDLE_SECONDS=${IDLE_SECONDS:-10}
+COST_BYTES=${COST_BYTES:-262144}
+export IDLE_SECONDS
+
+cmake --build "$BUILD" --target vexo bench_idle_wait bench_serial_output bench_door_call bench_send_cost
+
+out="$BUILD/bench"
+results="$out/results.jsonl"
+mkdir -p "$out"
+: >"$results"
+
+echo "== key wait on the Linux services ($IDLE_SECONDS s each)"
+"$BUILD/bench_idle_wait" "$IDLE_SECONDS"
+echo "== serial driver output"
+"$BUILD/bench_serial_output" 16
+echo "== the door, called"
+"$BUILD/bench_door_call"
+
+# Instructions counted, not timed: the difference between a run that sends
+# COST_BYTES and one that sends nothing, over the bytes.
+collected() {
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$BUILD/bench_send_cost" "$1" "$2" 2>&1 |
+    sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+}
+echo "== instructions per byte (callgrind, $COST_BYTES bytes)"
+if command -v valgrind >/dev/null; then
+  for kind in sendtext showfile; do
+    base=$(collected "$kind" 0)
+    full=$(collected "$kind" "$COST_BYTES")
+    per=$(awk -v a="$full" -v b="$base" -v n="$COST_BYTES" 'BEGIN { printf "%.1f", (a - b) / n }')
+    echo "$kind: $per instructions per byte ($full for $COST_BYTES bytes, $base for none)"
+    printf '{"bench":"send_cost","figure":"%s","instructions":%s,"fixed":%s,"bytes":%s,"per_byte":%s}\n' \
+      "$kind" "$full" "$base" "$COST_BYTES" "$per" >>"$results"
+  done
+else
+  echo "valgrind is not installed (Debian package valgrind): no instruction counts" >&2
+fi
+
+cpu=$(lscpu | sed -n 's/^Model name: *//p' | head -1)
+echo
+echo "Benchmarks of $(date -u '+%Y-%m-%d %H:%M UTC'), ${cpu:-unknown processor}, $(nproc) processors"
+echo
+awk '
+  function get(key,   m) {
+    if (match($0, "\"" key "\":(\"[^\"]*\"|[^,}]*)")) {
+      m = substr($0, RSTART + length(key) + 3, RLENGTH - length(key) - 3)
+      gsub(/"/, "", m)
+      return m
+    }
+    return ""
+  }
+  function num(v, unit) { return v == "" || v == "null" ? "-" : sprintf("%.4g %s", v, unit) }
+  function row(figure, value, reference, ratio, goal, met) {
+    printf "| %s | %s | %s | %s | %s | %s |\n", figure, value, reference, ratio, goal, met
+  }
+  BEGIN {
+    print "| Figure | Measured | Reference (same run) | Ratio | Goal | Met |"
+    print "|---|---|---|---|---|---|"
+  }
+  get("bench") == "idle_wait" {
+    row("key wait, " get("wall_seconds") + 0 " s: processor time (share of a core)",
+        sprintf("%.4g s (%.4f%%)", get("cpu_seconds_yield"), get("cpu_share_yield") * 100),
+        sprintf("%.4g s without the yield", get("cpu_seconds_spin")),
+        sprintf("%.3g", get("cpu_seconds_spin") > 0 ? get("cpu_seconds_yield") / get("cpu_seconds_spin") : 0),
+        "share < 0.1%", get("met") == "true" ? "yes" : "NO")
+  }
+  get("bench") == "serial_output" {
+    row("serial driver, " get("line") ": writes per KiB, reads per ms",
+        sprintf("%.3g, %.3g (%.3g ns/byte)", get("writes_per_kib"), get("reads_per_ms"), get("ns_per_byte")),
+        "-", "-", "at most 1 each", get("met") == "true" ? "yes" : "NO")
+  }
+  get("bench") == "door_call" {
+    unit = get("unit")
+    refUnit = unit
+    if (unit == "s") refUnit = "s of wall time"
+    if (unit == "ms" && get("reference") != "null") refUnit = "ms, exec of /bin/true"
+    if (unit == "MiB/s") refUnit = "MiB/s, 4 KiB writes"
+    row(get("figure"), num(get("value"), unit), num(get("reference"), refUnit),
+        get("ratio") == "null" ? "-" : sprintf("%.4g", get("ratio")), get("goal"), get("met") == "true" ? "yes" : "NO")
+  }
+  get("bench") == "send_cost" {
+    row("instructions per byte sent by " (get("figure") == "sendtext" ? "SendText" : "ShowFile"),
+        sprintf("%.1f", get("per_byte")), "-", "-", "reported", "-")
+  }
+' "$results"
