@@ -24,6 +24,12 @@ namespace {
 
 constexpr int kStdin = 0;
 constexpr std::chrono::milliseconds kEscapeTimeout{30};
+// Output asks "a key?" after every character it sends. A question on its own
+// always looks at the descriptor; in a burst of them, after the first few
+// within a millisecond the rest of that millisecond is answered from what was
+// read, so a screenful costs a few system calls rather than one per byte.
+constexpr std::chrono::milliseconds kLookInterval{1};
+constexpr unsigned kQuickLooks = 4;
 
 class NoKeyboard : public Keyboard {
  public:
@@ -93,6 +99,14 @@ class LinuxKeyboard : public Keyboard {
  private:
   // Reads what is there without waiting.
   void Take() {
+    auto now = std::chrono::steady_clock::now();
+    if (now - lastLook_ >= kLookInterval) {
+      quickLooks_ = 0;
+    } else if (++quickLooks_ > kQuickLooks) {
+      return;
+    }
+    lastLook_ = now;
+
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, 0) <= 0) return;
 
@@ -128,6 +142,8 @@ class LinuxKeyboard : public Keyboard {
   KeyDecoder decoder_;
   std::deque<std::uint8_t> keys_;
   std::chrono::steady_clock::time_point lastByte_{};
+  std::chrono::steady_clock::time_point lastLook_{};
+  unsigned quickLooks_ = 0;
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 // interrupts to hold off here, so the wait is the whole of it.
 #include "kit/screen/screen_draw.h"
 
+#include <cstring>
 #include <new>
 
 #include "kit/screen/video_detect.h"
@@ -61,6 +62,16 @@ void LoadCell(std::size_t offset, std::uint8_t* into) {
   if (std::uint8_t* cell = CellAt(offset)) into[0] = cell[0], into[1] = cell[1];
 }
 
+// The bytes of `cells` cells from `offset` that lie on the screen. Without
+// snow there is nothing to wait for, so a block row moves in one copy rather
+// than cell by cell: scrolling the text above the status bar happens at every
+// line of a display file.
+std::size_t BytesOnScreen(std::size_t offset, std::size_t cells) {
+  if (offset >= platform::kVideoBytes) return 0;
+  std::size_t room = (platform::kVideoBytes - offset) / 2 * 2;
+  return cells * 2 < room ? cells * 2 : room;
+}
+
 }  // namespace
 
 std::uint8_t MakeAttribute(std::uint8_t foreground, std::uint8_t background) {
@@ -102,6 +113,11 @@ void SaveBlock(std::uint8_t x1, std::uint8_t y1, std::uint8_t x2, std::uint8_t y
   std::uint8_t* into = buffer.data();
   for (unsigned row = y1; row <= y2; ++row) {
     std::size_t offset = CellOffset(x1, static_cast<std::uint8_t>(row));
+    if (!Video.SnowCheck) {
+      if (std::uint8_t* cells = CellAt(0)) std::memcpy(into, cells + offset, BytesOnScreen(offset, width));
+      into += width * 2;
+      continue;
+    }
     for (std::size_t i = 0; i < width; ++i, offset += 2, into += 2) LoadCell(offset, into);
   }
 }
@@ -115,6 +131,11 @@ void RestoreBlock(std::uint8_t x1, std::uint8_t y1, std::uint8_t x2, std::uint8_
   const std::uint8_t* from = buffer.data();
   for (unsigned row = y1; row <= y2; ++row) {
     std::size_t offset = CellOffset(x1, static_cast<std::uint8_t>(row));
+    if (!Video.SnowCheck) {
+      if (std::uint8_t* cells = CellAt(0)) std::memcpy(cells + offset, from, BytesOnScreen(offset, width));
+      from += width * 2;
+      continue;
+    }
     for (std::size_t i = 0; i < width; ++i, offset += 2, from += 2)
       StoreCell(offset, from[0], from[1]);
   }
