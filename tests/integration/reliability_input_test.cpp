@@ -156,7 +156,8 @@ TEST_F(BadInput, DisplayFilesWithCutOffCodesLongLinesAndEveryByte) {
 }
 
 TEST_F(BadInput, EveryByteFromTheLocalKeyboard) {
-  const std::string keys[] = {EveryByte(), std::string(EveryByte().rbegin(), EveryByte().rend()),
+  const std::string every = EveryByte();
+  const std::string keys[] = {every, std::string(every.rbegin(), every.rend()),
                               Junk(20000, 3), "\x1b[999~\x1bOZ\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17x\x1b\x1b["};
   int i = 0;
   for (const std::string& k : keys) {
@@ -169,8 +170,10 @@ TEST_F(BadInput, EveryByteFromTheLocalKeyboard) {
 // Junk on the caller's line, raw and through telnet: the door keeps its
 // node in order whatever it makes of the bytes.
 TEST_F(BadInput, EveryByteFromTheCaller) {
+  const std::string every = EveryByte();
+  const std::string backwards(every.rbegin(), every.rend());
   for (const char* backend : {"raw", "telnet"}) {
-    for (const std::string& junk : {EveryByte(), std::string(EveryByte().rbegin(), EveryByte().rend()), Junk(20000, 5)}) {
+    for (const std::string& junk : {every, backwards, Junk(20000, 5)}) {
       SCOPED_TRACE(backend);
       CallerLine caller;
       DoorOptions o = Options({"VEXO.CFG", "/E"}, "");
