@@ -28,8 +28,13 @@ constexpr std::chrono::milliseconds kEscapeTimeout{30};
 // always looks at the descriptor; in a burst of them, after the first few
 // within a millisecond the rest of that millisecond is answered from what was
 // read, so a screenful costs a few system calls rather than one per byte.
+// Within a burst even the clock is read only every few questions: reading it
+// costs as much as the rest of a character's way out. A key that comes
+// after a burst is still seen at once, as the idle wait wakes on it and asks
+// again until it is read.
 constexpr std::chrono::milliseconds kLookInterval{1};
 constexpr unsigned kQuickLooks = 4;
+constexpr unsigned kQuestionsPerClockReading = 16;
 
 class NoKeyboard : public Keyboard {
  public:
@@ -99,6 +104,8 @@ class LinuxKeyboard : public Keyboard {
  private:
   // Reads what is there without waiting.
   void Take() {
+    if (quickLooks_ > kQuickLooks && ++burstQuestions_ % kQuestionsPerClockReading != 0) return;
+
     auto now = std::chrono::steady_clock::now();
     if (now - lastLook_ >= kLookInterval) {
       quickLooks_ = 0;
@@ -144,6 +151,7 @@ class LinuxKeyboard : public Keyboard {
   std::chrono::steady_clock::time_point lastByte_{};
   std::chrono::steady_clock::time_point lastLook_{};
   unsigned quickLooks_ = 0;
+  unsigned burstQuestions_ = 0;
 };
 
 }  // namespace
