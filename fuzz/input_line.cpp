@@ -15,15 +15,11 @@
 #include "kit/bbs/door_context.h"
 #include "kit/io/input.h"
 #include "tests/fakes/fakes.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
 
-// A broken promise is a crash for the fuzzer, with the line that says which.
-void Require(bool condition, unsigned line = __builtin_LINE()) {
-  if (condition) return;
-  std::fprintf(stderr, "%s:%u: check failed\n", __FILE__, line);
-  std::abort();
-}
+using fuzz::Require;
 
 // One fake minute per idle pass: an extended-key prefix that swallows the
 // final Return leaves a wait that the watchdogs end in a few passes.

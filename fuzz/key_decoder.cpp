@@ -15,34 +15,14 @@
 #include <vector>
 
 #include "platform/key_decoder.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
 
-// A broken promise is a crash for the fuzzer, with the line that says which.
-void Require(bool condition, unsigned line = __builtin_LINE()) {
-  if (condition) return;
-  std::fprintf(stderr, "%s:%u: check failed\n", __FILE__, line);
-  std::abort();
-}
+using fuzz::Require;
+using fuzz::Split;
+using fuzz::TakeSplit;
 
-struct Split {
-  std::string_view stream;
-  std::vector<std::size_t> cuts;  // ascending positions in stream
-};
-
-Split TakeSplit(const std::uint8_t* data, std::size_t size) {
-  Split split;
-  if (size == 0) return split;
-  std::size_t count = data[0] % 8;
-  std::size_t header = 1 + count < size ? 1 + count : size;
-  split.stream = std::string_view(reinterpret_cast<const char*>(data + header), size - header);
-  for (std::size_t k = 1; k < header; ++k) {
-    std::size_t at = split.stream.empty() ? 0 : data[k] * split.stream.size() / 256;
-    split.cuts.push_back(at);
-  }
-  std::sort(split.cuts.begin(), split.cuts.end());
-  return split;
-}
 
 std::string Feed(platform::KeyDecoder& decoder, std::string_view bytes) {
   std::string keys;

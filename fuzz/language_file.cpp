@@ -10,17 +10,9 @@
 #include "app/door_state.h"
 #include "app/prompts.h"
 #include "tests/fakes/fakes.h"
+#include "fuzz/fuzz_support.h"
 
-namespace {
-
-// A broken promise is a crash for the fuzzer, with the line that says which.
-void Require(bool condition, unsigned line = __builtin_LINE()) {
-  if (condition) return;
-  std::fprintf(stderr, "%s:%u: check failed\n", __FILE__, line);
-  std::abort();
-}
-
-}  // namespace
+using fuzz::Require;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fakes::FakePlatform platform;

@@ -19,15 +19,11 @@
 #include "kit/bbs/door_context.h"
 #include "kit/bbs/show_file.h"
 #include "tests/fakes/fakes.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
 
-// A broken promise is a crash for the fuzzer, with the line that says which.
-void Require(bool condition, unsigned line = __builtin_LINE()) {
-  if (condition) return;
-  std::fprintf(stderr, "%s:%u: check failed\n", __FILE__, line);
-  std::abort();
-}
+using fuzz::Require;
 
 // One fake minute per idle pass, so a wait with no key left reaches the
 // watchdogs in a few passes.

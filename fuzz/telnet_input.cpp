@@ -16,36 +16,13 @@
 #include <vector>
 
 #include "platform/telnet_link.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
 
-// A broken promise is a crash for the fuzzer, with the line that says which.
-void Require(bool condition, unsigned line = __builtin_LINE()) {
-  if (condition) return;
-  std::fprintf(stderr, "%s:%u: check failed\n", __FILE__, line);
-  std::abort();
-}
-
-struct Split {
-  bool announce = false;
-  std::string_view stream;
-  std::vector<std::size_t> cuts;  // ascending positions in stream
-};
-
-Split TakeSplit(const std::uint8_t* data, std::size_t size) {
-  Split split;
-  if (size == 0) return split;
-  split.announce = (data[0] & 8) != 0;
-  std::size_t count = data[0] % 8;
-  std::size_t header = 1 + count < size ? 1 + count : size;
-  split.stream = std::string_view(reinterpret_cast<const char*>(data + header), size - header);
-  for (std::size_t k = 1; k < header; ++k) {
-    std::size_t at = split.stream.empty() ? 0 : data[k] * split.stream.size() / 256;
-    split.cuts.push_back(at);
-  }
-  std::sort(split.cuts.begin(), split.cuts.end());
-  return split;
-}
+using fuzz::Require;
+using fuzz::Split;
+using fuzz::TakeSplit;
 
 struct Side {
   platform::TelnetLink link;
@@ -61,14 +38,16 @@ void Open(Side& side, bool announce) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Split split = TakeSplit(data, size);
+  // The bit above the cut count says whether we opened with our offers.
+  bool announce = size > 0 && (data[0] & 8) != 0;
 
   Side whole;
-  Open(whole, split.announce);
+  Open(whole, announce);
   platform::TelnetReceive(whole.link, split.stream, whole.door, whole.wire);
   Require(whole.door.size() <= split.stream.size());
 
   Side pieces;
-  Open(pieces, split.announce);
+  Open(pieces, announce);
   std::size_t from = 0;
   for (std::size_t cut : split.cuts) {
     platform::TelnetReceive(pieces.link, split.stream.substr(from, cut - from), pieces.door,
