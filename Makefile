@@ -20,7 +20,7 @@ test: all
 # The example node is copied once; later runs keep the messages left there.
 demo: all
 	@test -d $(DEMO_DIR) || cp -r examples/node1 $(DEMO_DIR)
-	cd $(DEMO_DIR) && $(CURDIR)/$(BUILD)/vexo VEXO.CFG /W /LVEXO.LOG /GG; \
+	@cd $(DEMO_DIR) && $(CURDIR)/$(BUILD)/vexo VEXO.CFG /W /LVEXO.LOG /GG; \
 	  echo "vexo ended with exit code $$?"
 
 bench: all
