@@ -49,46 +49,52 @@ void OnEvent(telnet_t*, telnet_event_t* event, void* user) {
 }
 
 constexpr unsigned char kIac = 255, kSb = 250, kSe = 240, kWill = 251, kDont = 254;
-// An option number nobody has been given, which the parser passes on as a
-// plain subnegotiation that we then ignore.
-constexpr char kUnassignedOption = static_cast<char>(200);
 
-// The parser starts decompressing the client's stream as soon as the client
-// sends the start of a compressed stream, whether or not that was agreed; a
-// server never agrees to it, so a client that sends it anyway would have the
-// rest of its input thrown away. The option is renamed before the parser sees
-// it.
-void DisarmCompression(TelnetLink& link, std::string& bytes) {
+// Subnegotiations carry nothing the door uses, so they are taken out of the
+// client's stream before the parser sees it. That also keeps two faults of
+// the parser away from the door: it starts decompressing the client's input
+// when the client sends the start of a compressed stream, agreed or not, and
+// a subnegotiation broken off by another command makes what it delivers
+// depend on how the stream was cut into reads. An IAC is held back until the
+// byte after it shows whether a subnegotiation begins.
+std::string StripSubnegotiations(TelnetLink& link, std::string_view bytes) {
   using Syntax = TelnetLink::Syntax;
-  auto afterIac = [](unsigned char b) {
-    return b == kSb ? Syntax::SubOption : (b >= kWill && b <= kDont) ? Syntax::Option : Syntax::Data;
+  std::string out;
+  out.reserve(bytes.size());
+  auto command = [&](unsigned char b) {
+    if (b == kSb) return Syntax::SubOption;
+    out.push_back(static_cast<char>(kIac));
+    out.push_back(static_cast<char>(b));
+    return b >= kWill && b <= kDont ? Syntax::Option : Syntax::Data;
   };
-  for (char& c : bytes) {
+  for (char c : bytes) {
     unsigned char b = static_cast<unsigned char>(c);
     switch (link.syntax) {
       case Syntax::Data:
         if (b == kIac) link.syntax = Syntax::Iac;
+        else out.push_back(c);
         break;
       case Syntax::Iac:
-        link.syntax = afterIac(b);
+        link.syntax = command(b);
         break;
       case Syntax::Option:
+        out.push_back(c);
         link.syntax = Syntax::Data;
         break;
       case Syntax::SubOption:
-        if (b == TELNET_TELOPT_COMPRESS2) c = kUnassignedOption;
-        link.syntax = b == kIac ? Syntax::SubIac : Syntax::Sub;
+        link.syntax = Syntax::Sub;
         break;
       case Syntax::Sub:
         if (b == kIac) link.syntax = Syntax::SubIac;
         break;
       case Syntax::SubIac:
-        // Any other command ends the subnegotiation and is taken as a command
-        // of its own, a new subnegotiation included.
-        link.syntax = b == kSe ? Syntax::Data : b == kIac ? Syntax::Sub : afterIac(b);
+        // IAC SE ends it, IAC IAC is a 255 inside it; any other command
+        // breaks it off and counts as a command of its own.
+        link.syntax = b == kSe ? Syntax::Data : b == kIac ? Syntax::Sub : command(b);
         break;
     }
   }
+  return out;
 }
 
 }  // namespace
@@ -117,9 +123,8 @@ void TelnetSend(TelnetLink& link, std::string_view bytes, std::string& wire) {
 void TelnetReceive(TelnetLink& link, std::string_view bytes, std::string& door, std::string& wire) {
   link.wire = &wire;
   link.door = &door;
-  std::string guarded(bytes);
-  DisarmCompression(link, guarded);
-  telnet_recv(link.telnet, guarded.data(), guarded.size());
+  std::string plain = StripSubnegotiations(link, bytes);
+  telnet_recv(link.telnet, plain.data(), plain.size());
   link.wire = nullptr;
   link.door = nullptr;
 }

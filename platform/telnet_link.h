@@ -23,7 +23,7 @@ struct TelnetLink {
   // The previous data byte was a CR: a following LF or NUL is its partner.
   bool afterCr = false;
   // Where the incoming stream stands in the command syntax, as far as needed
-  // to spot the start of a subnegotiation (see TelnetReceive).
+  // to take subnegotiations out of it (see telnet_link.cpp).
   enum class Syntax : std::uint8_t { Data, Iac, Option, SubOption, Sub, SubIac };
   Syntax syntax = Syntax::Data;
 
