@@ -290,9 +290,46 @@ void AnsiPut(AnsiDriver& d, std::uint8_t byte) {
   }
 }
 
-void AnsiWrite(AnsiDriver& d, std::string_view bytes) {
-  for (char c : bytes) AnsiPut(d, static_cast<std::uint8_t>(c));
+namespace {
+
+// Glyphs that stay on the cursor's row, written straight into the cells:
+// most of what a screen is made of. Stops before the last column, whose glyph
+// wraps, and before anything the parser must see. Answers how many.
+std::size_t PutGlyphRun(TextScreen& s, const std::uint8_t* bytes, std::size_t size) {
+  std::size_t most = std::min<std::size_t>(size, static_cast<std::size_t>(kScreenColumns - 1 - s.column));
+  std::uint8_t* cell = Cell(s, s.column, s.row);
+  std::uint8_t attribute = s.attribute;
+  std::size_t n = 0;
+  while (n < most && bytes[n] != kEsc && !IsActedControl(bytes[n])) {
+    cell[0] = bytes[n];
+    cell[1] = attribute;
+    cell += 2;
+    ++n;
+  }
+  s.column += static_cast<int>(n);
+  return n;
 }
+
+}  // namespace
+
+std::size_t AnsiWriteAbove(AnsiDriver& d, std::string_view bytes, int row) {
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    bool above = d.screen.row < row;
+    if (above && d.parser.phase == AnsiParser::Phase::Ground) {
+      std::size_t run = PutGlyphRun(d.screen, data + i, bytes.size() - i);
+      i += run;
+      if (run > 0) continue;
+    }
+
+    AnsiPut(d, data[i++]);
+    if (d.screen.row >= row) return i;
+  }
+  return i;
+}
+
+void AnsiWrite(AnsiDriver& d, std::string_view bytes) { AnsiWriteAbove(d, bytes, kScreenRows); }
 
 void ScreenClear(TextScreen& s) {
   Blank(s, 0, kScreenColumns * kScreenRows);

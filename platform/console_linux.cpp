@@ -88,16 +88,13 @@ class LinuxConsole : public Console {
 
   void Write(std::string_view bytes) override {
     AnsiWrite(driver_, bytes);
+    Forward(bytes);
+  }
 
-    if (reporting_ && exitReport_.size() < kMaxExitReport)
-      exitReport_.append(bytes.substr(0, kMaxExitReport - exitReport_.size()));
-
-    if (mode_ == Mode::PassThrough) {
-      pending_.append(bytes);
-      if (pending_.size() >= kPassThroughBuffer) FlushPassThrough();
-    } else if (mode_ == Mode::Terminal && !restored_) {
-      presenter_.PaintSoon(driver_.screen);
-    }
+  std::size_t WriteAbove(std::string_view bytes, std::uint8_t row) override {
+    std::size_t written = AnsiWriteAbove(driver_, bytes, row);
+    Forward(bytes.substr(0, written));
+    return written;
   }
 
   void Flush() override {
@@ -156,6 +153,19 @@ class LinuxConsole : public Console {
   }
 
  private:
+  // What was written, to where the mode sends it.
+  void Forward(std::string_view bytes) {
+    if (reporting_ && exitReport_.size() < kMaxExitReport)
+      exitReport_.append(bytes.substr(0, kMaxExitReport - exitReport_.size()));
+
+    if (mode_ == Mode::PassThrough) {
+      pending_.append(bytes);
+      if (pending_.size() >= kPassThroughBuffer) FlushPassThrough();
+    } else if (mode_ == Mode::Terminal && !restored_) {
+      presenter_.PaintSoon(driver_.screen);
+    }
+  }
+
   void FlushPassThrough() {
     if (!pending_.empty() && !outputGone_) outputGone_ = !WriteAll(kStdout, pending_);
     pending_.clear();
