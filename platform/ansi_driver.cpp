@@ -300,7 +300,7 @@ std::size_t PutGlyphRun(TextScreen& s, const std::uint8_t* bytes, std::size_t si
   std::uint8_t* cell = Cell(s, s.column, s.row);
   std::uint8_t attribute = s.attribute;
   std::size_t n = 0;
-  while (n < most && bytes[n] != kEsc && !IsActedControl(bytes[n])) {
+  while (n < most && (bytes[n] >= 0x20 || (bytes[n] != kEsc && !IsActedControl(bytes[n])))) {
     cell[0] = bytes[n];
     cell[1] = attribute;
     cell += 2;
@@ -308,6 +308,24 @@ std::size_t PutGlyphRun(TextScreen& s, const std::uint8_t* bytes, std::size_t si
   }
   s.column += static_cast<int>(n);
   return n;
+}
+
+// A control sequence of digits and separators read straight on, the colour
+// changes of an ANSI screen: the parser ends in the state that feeding the
+// bytes one by one leaves, and a sequence cut off by the end of the bytes, or
+// holding anything else, is left to the byte-wise path where it stops.
+// Answers how many bytes were read.
+std::size_t PutPlainSequence(AnsiDriver& d, const std::uint8_t* bytes, std::size_t size) {
+  if (size < 2 || bytes[0] != kEsc || bytes[1] != '[') return 0;
+  StartSequence(d.parser, AnsiParser::Phase::Csi);
+
+  std::size_t n = 2;
+  while (n < size && ((bytes[n] >= '0' && bytes[n] <= '9') || bytes[n] == ';')) FeedParameter(d.parser, bytes[n++]);
+  if (n == size || bytes[n] < 0x40 || bytes[n] >= 0x7F) return n;
+
+  d.parser.phase = AnsiParser::Phase::Ground;
+  Dispatch(d, bytes[n], std::begin(kSequences), std::end(kSequences));
+  return n + 1;
 }
 
 }  // namespace
@@ -321,6 +339,11 @@ std::size_t AnsiWriteAbove(AnsiDriver& d, std::string_view bytes, int row) {
       std::size_t run = PutGlyphRun(d.screen, data + i, bytes.size() - i);
       i += run;
       if (run > 0) continue;
+
+      std::size_t sequence = PutPlainSequence(d, data + i, bytes.size() - i);
+      i += sequence;
+      if (sequence > 0 && d.screen.row >= row) return i;
+      if (sequence > 0) continue;
     }
 
     AnsiPut(d, data[i++]);

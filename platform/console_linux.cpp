@@ -28,7 +28,8 @@ namespace platform {
 namespace {
 
 constexpr int kStdout = 1;
-constexpr std::size_t kPassThroughBuffer = 4096;
+// A pipe takes 64 KiB at once; fewer, larger writes cost the door less.
+constexpr std::size_t kPassThroughBuffer = 64 * 1024;
 constexpr std::size_t kMaxExitReport = 64 * 1024;
 constexpr std::uint8_t kStatusRetrace = 0x08;  // vertical retrace: never a wait
 

@@ -3,6 +3,8 @@
 // Ctrl-Z ends the file, as on DOS.
 #include "platform/text_file.h"
 
+#include <algorithm>
+
 #include "platform/runtime.h"
 
 namespace platform {
@@ -63,8 +65,15 @@ bool ReadLine(TextFile& file, std::string& line) {
   int c = Peek(file);
   if (c < 0) return false;
   while (c >= 0 && c != '\r' && c != '\n') {
-    if (line.size() < kMaxLine) line.push_back(static_cast<char>(c));
-    ++file.position;
+    // The rest of the line as far as the buffer holds it, in one piece.
+    std::size_t end = file.position;
+    const char* buffer = file.buffer.data();
+    while (end < file.filled && (static_cast<unsigned char>(buffer[end]) > kCtrlZ ||
+                                 (buffer[end] != '\r' && buffer[end] != '\n' && buffer[end] != kCtrlZ)))
+      ++end;
+    std::size_t keep = std::min(end - file.position, kMaxLine - std::min(line.size(), kMaxLine));
+    line.append(file.buffer.data() + file.position, keep);
+    file.position = end;
     c = Peek(file);
   }
   if (c == '\r') {

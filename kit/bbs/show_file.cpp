@@ -157,9 +157,10 @@ Str CtrlKCode(const std::string& line, std::size_t& i) {
   return CodeLookup(kCtrlKCodes, line[i]);
 }
 
+// Asked at every escape of an ANSI screen, so without a text to compare.
 bool IsClearSequence(const std::string& line, std::size_t i) {
   if (line.size() - 1 - i < 3) return false;
-  return UpperText(std::string_view(line).substr(i + 1, 3)) == "[2J";
+  return line[i + 1] == '[' && line[i + 2] == '2' && (line[i + 3] == 'J' || line[i + 3] == 'j');
 }
 
 // Sends each character to the caller and the local screen. Answers true when
@@ -206,12 +207,18 @@ void SendRun(std::string& run) {
   run.clear();
 }
 
+constexpr std::array<bool, 256> kCodeBytes = [] {
+  std::array<bool, 256> codes{};
+  for (char c : {kCtrlA, kCtrlB, kCtrlC, kCtrlD, kCtrlE, kCtrlF, kCtrlK, kCtrlL, kCtrlW, kEscape})
+    codes[static_cast<unsigned char>(c)] = true;
+  return codes;
+}();
+
 // Positions whose text is the character itself, with nothing else to do.
 bool Plain(const std::string& line, std::size_t i) {
   char c = line[i];
-  if (c == kEscape) return !IsClearSequence(line, i);
-  return c != kCtrlA && c != kCtrlB && c != kCtrlC && c != kCtrlD && c != kCtrlE && c != kCtrlF &&
-         c != kCtrlK && c != kCtrlL && c != kCtrlW;
+  if (!kCodeBytes[static_cast<unsigned char>(c)]) return true;
+  return c == kEscape && !IsClearSequence(line, i);
 }
 
 void RestoreTextColor(const ShowState& state) {
