@@ -324,7 +324,11 @@ std::size_t PutPlainSequence(AnsiDriver& d, const std::uint8_t* bytes, std::size
   if (n == size || bytes[n] < 0x40 || bytes[n] >= 0x7F) return n;
 
   d.parser.phase = AnsiParser::Phase::Ground;
-  Dispatch(d, bytes[n], std::begin(kSequences), std::end(kSequences));
+  if (bytes[n] == 'm') {
+    SelectRendition(d);
+  } else {
+    Dispatch(d, bytes[n], std::begin(kSequences), std::end(kSequences));
+  }
   return n + 1;
 }
 

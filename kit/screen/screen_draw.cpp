@@ -84,6 +84,12 @@ bool MoveOnScreen(std::uint8_t x1, std::uint8_t y1, std::uint8_t x2, std::uint8_
   std::uint8_t* cells = onScreen && !Video.SnowCheck ? CellAt(0) : nullptr;
   if (!cells) return false;
 
+  // Whole rows lie back to back: one move.
+  if (width == platform::kScreenColumns) {
+    std::memmove(cells + CellOffset(1, toRow), cells + CellOffset(1, y1), static_cast<std::size_t>(height) * kRowBytes);
+    return true;
+  }
+
   for (int n = 0; n < height; ++n) {
     int row = toRow <= y1 ? n : height - 1 - n;
     std::memmove(cells + CellOffset(toColumn, static_cast<std::uint8_t>(toRow + row)),
@@ -194,7 +200,11 @@ void MoveBlock(std::uint8_t x1, std::uint8_t y1, std::uint8_t x2, std::uint8_t y
 void ScrollBlockUp(std::uint8_t x1, std::uint8_t y1, std::uint8_t x2, std::uint8_t y2) {
   MoveBlock(x1, static_cast<std::uint8_t>(y1 + 1), x2, y2, x1, y1);
 
-  WriteCharsAt(x1, y2, CharRun(static_cast<std::uint8_t>(x2 - x1 + 1), ' '));
+  // Once per line of a display file: blanks without building a text.
+  static constexpr char kBlanks[platform::kScreenColumns + 1] =
+      "                                                                                ";
+  auto width = static_cast<std::uint8_t>(x2 - x1 + 1);
+  WriteCharsAt(x1, y2, std::string_view(kBlanks, width > platform::kScreenColumns ? 1 : width));
 }
 
 Str CharRun(std::uint8_t count, char c) {
