@@ -4,6 +4,7 @@
 #include "platform/text_file.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/runtime.h"
 
@@ -66,11 +67,13 @@ bool ReadLine(TextFile& file, std::string& line) {
   if (c < 0) return false;
   while (c >= 0 && c != '\r' && c != '\n') {
     // The rest of the line as far as the buffer holds it, in one piece.
-    std::size_t end = file.position;
-    const char* buffer = file.buffer.data();
-    while (end < file.filled && (static_cast<unsigned char>(buffer[end]) > kCtrlZ ||
-                                 (buffer[end] != '\r' && buffer[end] != '\n' && buffer[end] != kCtrlZ)))
-      ++end;
+    const char* from = file.buffer.data() + file.position;
+    const char* to = file.buffer.data() + file.filled;
+    for (char stop : {'\r', '\n', kCtrlZ}) {
+      if (const void* found = std::memchr(from, stop, static_cast<std::size_t>(to - from)))
+        to = static_cast<const char*>(found);
+    }
+    std::size_t end = static_cast<std::size_t>(to - file.buffer.data());
     std::size_t keep = std::min(end - file.position, kMaxLine - std::min(line.size(), kMaxLine));
     line.append(file.buffer.data() + file.position, keep);
     file.position = end;
