@@ -319,8 +319,25 @@ std::size_t PutPlainSequence(AnsiDriver& d, const std::uint8_t* bytes, std::size
   if (size < 2 || bytes[0] != kEsc || bytes[1] != '[') return 0;
   StartSequence(d.parser, AnsiParser::Phase::Csi);
 
+  // As FeedParameter takes digits and semicolons, without its other cases.
+  AnsiParser& p = d.parser;
   std::size_t n = 2;
-  while (n < size && ((bytes[n] >= '0' && bytes[n] <= '9') || bytes[n] == ';')) FeedParameter(d.parser, bytes[n++]);
+  for (; n < size; ++n) {
+    std::uint8_t b = bytes[n];
+    if (b >= '0' && b <= '9') {
+      if (p.count == 0) p.count = 1;
+      if (p.count <= kMaxAnsiParams) {
+        std::uint16_t& v = p.params[p.count - 1];
+        v = static_cast<std::uint16_t>(std::min<int>(v * 10 + (b - '0'), kMaxAnsiParamValue));
+      }
+      p.digits = true;
+    } else if (b == ';') {
+      if (p.count == 0) p.count = 1;
+      if (p.count <= kMaxAnsiParams) ++p.count;
+    } else {
+      break;
+    }
+  }
   if (n == size || bytes[n] < 0x40 || bytes[n] >= 0x7F) return n;
 
   d.parser.phase = AnsiParser::Phase::Ground;

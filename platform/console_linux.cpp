@@ -12,6 +12,7 @@
 // the sysop's terminal as it stays on a DOS screen.
 #include "platform/console_linux.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -30,6 +31,7 @@ namespace {
 constexpr int kStdout = 1;
 // A pipe takes 64 KiB at once; fewer, larger writes cost the door less.
 constexpr std::size_t kPassThroughBuffer = 64 * 1024;
+constexpr int kPassThroughPipe = 1024 * 1024;
 constexpr std::size_t kMaxExitReport = 64 * 1024;
 constexpr std::uint8_t kStatusRetrace = 0x08;  // vertical retrace: never a wait
 
@@ -80,6 +82,9 @@ class LinuxConsole : public Console {
   enum class Mode { Memory, PassThrough, Terminal };
 
   explicit LinuxConsole(Mode mode) : mode_(mode), presenter_(kStdout) {
+    // A pipe of a few pages makes every large screen wait for its reader;
+    // refused or not a pipe, it stays as it is.
+    if (mode_ == Mode::PassThrough) (void)fcntl(kStdout, F_SETPIPE_SZ, kPassThroughPipe);
     if (mode_ == Mode::Terminal) {
       hasMode_ = tcgetattr(kStdout, &mode0_) == 0;
       GuardTerminalMode(kStdout);

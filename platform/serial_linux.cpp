@@ -196,11 +196,16 @@ std::size_t Fitting(const Port& port, std::string_view bytes) {
   std::size_t room = kTransmitSize - std::min(port.transmit.size(), kTransmitSize);
   if (!port.telnet) return std::min(bytes.size(), room);
 
+  // Between one 255 and the next every byte takes one place.
   std::size_t taken = 0;
-  for (char c : bytes) {
-    std::size_t width = static_cast<unsigned char>(c) == 0xFF ? 2 : 1;
-    if (width > room) break;
-    room -= width;
+  while (taken < bytes.size() && room > 0) {
+    std::string_view rest = bytes.substr(taken, room);
+    std::size_t iac = rest.find('\xff');
+    if (iac == std::string_view::npos) return taken + rest.size();
+    taken += iac;
+    room -= iac;
+    if (room < 2) break;
+    room -= 2;
     ++taken;
   }
   return taken;

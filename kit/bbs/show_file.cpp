@@ -373,7 +373,12 @@ void ShowFile(std::uint8_t textColor, std::uint8_t pauseMode, std::uint8_t promp
       // A code may send, clear or wait itself: what came before it goes first.
       for (std::size_t i = 0; i < line.size(); ++i) {
         std::size_t plain = i;
-        while (plain < line.size() && Plain(line, plain)) ++plain;
+        // Every code is a control character: text runs up to the next one.
+        for (;;) {
+          while (plain < line.size() && static_cast<unsigned char>(line[plain]) >= ' ') ++plain;
+          if (plain == line.size() || !Plain(line, plain)) break;
+          ++plain;
+        }
         run.append(line, i, plain - i);
         if (plain == line.size()) {
           run += "\r\n";
