@@ -290,9 +290,90 @@ void AnsiPut(AnsiDriver& d, std::uint8_t byte) {
   }
 }
 
-void AnsiWrite(AnsiDriver& d, std::string_view bytes) {
-  for (char c : bytes) AnsiPut(d, static_cast<std::uint8_t>(c));
+namespace {
+
+// Glyphs that stay on the cursor's row, written straight into the cells:
+// most of what a screen is made of. Stops before the last column, whose glyph
+// wraps, and before anything the parser must see. Answers how many.
+std::size_t PutGlyphRun(TextScreen& s, const std::uint8_t* bytes, std::size_t size) {
+  std::size_t most = std::min<std::size_t>(size, static_cast<std::size_t>(kScreenColumns - 1 - s.column));
+  std::uint8_t* cell = Cell(s, s.column, s.row);
+  std::uint8_t attribute = s.attribute;
+  std::size_t n = 0;
+  while (n < most && (bytes[n] >= 0x20 || (bytes[n] != kEsc && !IsActedControl(bytes[n])))) {
+    cell[0] = bytes[n];
+    cell[1] = attribute;
+    cell += 2;
+    ++n;
+  }
+  s.column += static_cast<int>(n);
+  return n;
 }
+
+// A control sequence of digits and separators read straight on, the colour
+// changes of an ANSI screen: the parser ends in the state that feeding the
+// bytes one by one leaves, and a sequence cut off by the end of the bytes, or
+// holding anything else, is left to the byte-wise path where it stops.
+// Answers how many bytes were read.
+std::size_t PutPlainSequence(AnsiDriver& d, const std::uint8_t* bytes, std::size_t size) {
+  if (size < 2 || bytes[0] != kEsc || bytes[1] != '[') return 0;
+  StartSequence(d.parser, AnsiParser::Phase::Csi);
+
+  // As FeedParameter takes digits and semicolons, without its other cases.
+  AnsiParser& p = d.parser;
+  std::size_t n = 2;
+  for (; n < size; ++n) {
+    std::uint8_t b = bytes[n];
+    if (b >= '0' && b <= '9') {
+      if (p.count == 0) p.count = 1;
+      if (p.count <= kMaxAnsiParams) {
+        std::uint16_t& v = p.params[p.count - 1];
+        v = static_cast<std::uint16_t>(std::min<int>(v * 10 + (b - '0'), kMaxAnsiParamValue));
+      }
+      p.digits = true;
+    } else if (b == ';') {
+      if (p.count == 0) p.count = 1;
+      if (p.count <= kMaxAnsiParams) ++p.count;
+    } else {
+      break;
+    }
+  }
+  if (n == size || bytes[n] < 0x40 || bytes[n] >= 0x7F) return n;
+
+  d.parser.phase = AnsiParser::Phase::Ground;
+  if (bytes[n] == 'm') {
+    SelectRendition(d);
+  } else {
+    Dispatch(d, bytes[n], std::begin(kSequences), std::end(kSequences));
+  }
+  return n + 1;
+}
+
+}  // namespace
+
+std::size_t AnsiWriteAbove(AnsiDriver& d, std::string_view bytes, int row) {
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    bool above = d.screen.row < row;
+    if (above && d.parser.phase == AnsiParser::Phase::Ground) {
+      std::size_t run = PutGlyphRun(d.screen, data + i, bytes.size() - i);
+      i += run;
+      if (run > 0) continue;
+
+      std::size_t sequence = PutPlainSequence(d, data + i, bytes.size() - i);
+      i += sequence;
+      if (sequence > 0 && d.screen.row >= row) return i;
+      if (sequence > 0) continue;
+    }
+
+    AnsiPut(d, data[i++]);
+    if (d.screen.row >= row) return i;
+  }
+  return i;
+}
+
+void AnsiWrite(AnsiDriver& d, std::string_view bytes) { AnsiWriteAbove(d, bytes, kScreenRows); }
 
 void ScreenClear(TextScreen& s) {
   Blank(s, 0, kScreenColumns * kScreenRows);

@@ -65,6 +65,9 @@ struct AnsiDriver {
 };
 
 void AnsiWrite(AnsiDriver& driver, std::string_view bytes);
+// Writes bytes until, after one of them, the cursor is below `row` (1-based);
+// answers how many were written.
+std::size_t AnsiWriteAbove(AnsiDriver& driver, std::string_view bytes, int row);
 void AnsiPut(AnsiDriver& driver, std::uint8_t byte);
 
 // The CRT-style operations, on the same cells and cursor.

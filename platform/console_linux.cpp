@@ -12,6 +12,7 @@
 // the sysop's terminal as it stays on a DOS screen.
 #include "platform/console_linux.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -28,7 +29,9 @@ namespace platform {
 namespace {
 
 constexpr int kStdout = 1;
-constexpr std::size_t kPassThroughBuffer = 4096;
+// A pipe takes 64 KiB at once; fewer, larger writes cost the door less.
+constexpr std::size_t kPassThroughBuffer = 64 * 1024;
+constexpr int kPassThroughPipe = 1024 * 1024;
 constexpr std::size_t kMaxExitReport = 64 * 1024;
 constexpr std::uint8_t kStatusRetrace = 0x08;  // vertical retrace: never a wait
 
@@ -79,6 +82,9 @@ class LinuxConsole : public Console {
   enum class Mode { Memory, PassThrough, Terminal };
 
   explicit LinuxConsole(Mode mode) : mode_(mode), presenter_(kStdout) {
+    // A pipe of a few pages makes every large screen wait for its reader;
+    // refused or not a pipe, it stays as it is.
+    if (mode_ == Mode::PassThrough) (void)fcntl(kStdout, F_SETPIPE_SZ, kPassThroughPipe);
     if (mode_ == Mode::Terminal) {
       hasMode_ = tcgetattr(kStdout, &mode0_) == 0;
       GuardTerminalMode(kStdout);
@@ -88,16 +94,13 @@ class LinuxConsole : public Console {
 
   void Write(std::string_view bytes) override {
     AnsiWrite(driver_, bytes);
+    Forward(bytes);
+  }
 
-    if (reporting_ && exitReport_.size() < kMaxExitReport)
-      exitReport_.append(bytes.substr(0, kMaxExitReport - exitReport_.size()));
-
-    if (mode_ == Mode::PassThrough) {
-      pending_.append(bytes);
-      if (pending_.size() >= kPassThroughBuffer) FlushPassThrough();
-    } else if (mode_ == Mode::Terminal && !restored_) {
-      presenter_.PaintSoon(driver_.screen);
-    }
+  std::size_t WriteAbove(std::string_view bytes, std::uint8_t row) override {
+    std::size_t written = AnsiWriteAbove(driver_, bytes, row);
+    Forward(bytes.substr(0, written));
+    return written;
   }
 
   void Flush() override {
@@ -156,6 +159,19 @@ class LinuxConsole : public Console {
   }
 
  private:
+  // What was written, to where the mode sends it.
+  void Forward(std::string_view bytes) {
+    if (reporting_ && exitReport_.size() < kMaxExitReport)
+      exitReport_.append(bytes.substr(0, kMaxExitReport - exitReport_.size()));
+
+    if (mode_ == Mode::PassThrough) {
+      pending_.append(bytes);
+      if (pending_.size() >= kPassThroughBuffer) FlushPassThrough();
+    } else if (mode_ == Mode::Terminal && !restored_) {
+      presenter_.PaintSoon(driver_.screen);
+    }
+  }
+
   void FlushPassThrough() {
     if (!pending_.empty() && !outputGone_) outputGone_ = !WriteAll(kStdout, pending_);
     pending_.clear();

@@ -9,6 +9,10 @@ namespace platform {
 
 struct Registers {
   std::uint16_t ax = 0, bx = 0, cx = 0, dx = 0, es = 0, di = 0;
+  // The flat address that ES:DI stands for: in a flat address space a segment
+  // and an offset cannot hold a pointer, so calls that pass a buffer in ES:DI
+  // pass it here.
+  const void* block = nullptr;
 
   std::uint8_t ah() const { return static_cast<std::uint8_t>(ax >> 8); }
   std::uint8_t al() const { return static_cast<std::uint8_t>(ax & 0xFF); }

@@ -9,6 +9,8 @@
 //   05h, 1Dh de-initialise  the buffer drains for a bounded time first
 //   06h DTR                 AL = 1 raise, 0 lower (hang up)
 //   0Fh flow control        AL bit 1 = CTS/RTS
+//   19h write block, no wait CX = count, the buffer at ES:DI (Registers::
+//                           block); AX = bytes taken, as many as fit
 // Any other call leaves the registers as they are.
 //
 // Output collects in a 4 KiB buffer that goes out in one write when it is
@@ -189,6 +191,34 @@ void Append(Port& port, char byte) {
   }
 }
 
+// How many of `bytes` fit in the buffer as they go on the wire.
+std::size_t Fitting(const Port& port, std::string_view bytes) {
+  std::size_t room = kTransmitSize - std::min(port.transmit.size(), kTransmitSize);
+  if (!port.telnet) return std::min(bytes.size(), room);
+
+  // Between one 255 and the next every byte takes one place.
+  std::size_t taken = 0;
+  while (taken < bytes.size() && room > 0) {
+    std::string_view rest = bytes.substr(taken, room);
+    std::size_t iac = rest.find('\xff');
+    if (iac == std::string_view::npos) return taken + rest.size();
+    taken += iac;
+    room -= iac;
+    if (room < 2) break;
+    room -= 2;
+    ++taken;
+  }
+  return taken;
+}
+
+void AppendBlock(Port& port, std::string_view bytes) {
+  if (port.telnet) {
+    TelnetSend(*port.telnet, bytes, port.transmit);
+  } else {
+    port.transmit.append(bytes);
+  }
+}
+
 void DrainFor(Port& port, SteadyClock::time_point end) {
   Drain(port);
   while (port.carrier && !port.transmit.empty() && SteadyClock::now() < end) {
@@ -262,6 +292,31 @@ class LinuxSerial : public SerialDriver {
     if (port->open && !Room(*port)) Drain(*port);
 
     regs.ax = static_cast<std::uint16_t>(StatusBits(*port) | (timedOut ? kTimedOut : 0));
+  }
+
+  // Takes what fits and, when the buffer fills, what the line takes now makes
+  // room for more; it never waits. With no carrier the bytes are taken and
+  // go nowhere, as a transmitted byte does.
+  void WriteBlock(Registers& regs) {
+    Port* port = PortOf(regs);
+    if (!port) return;
+
+    std::string_view block;
+    if (regs.block) block = std::string_view(static_cast<const char*>(regs.block), regs.cx);
+
+    std::size_t taken = 0;
+    if (port->open && !port->carrier) taken = block.size();
+    while (port->open && port->carrier && taken < block.size()) {
+      if (!Room(*port) && !Drain(*port)) break;
+      std::size_t fit = Fitting(*port, block.substr(taken));
+      AppendBlock(*port, block.substr(taken, fit));
+      taken += fit;
+    }
+
+    if (port->open && !Room(*port)) Drain(*port);
+    if (port->open) NoteRoom(*port);
+
+    regs.ax = static_cast<std::uint16_t>(taken);
   }
 
   void Receive(Registers& regs) {
@@ -408,7 +463,8 @@ class LinuxSerial : public SerialDriver {
 const LinuxSerial::Function LinuxSerial::kFunctions[] = {
     {0x01, &LinuxSerial::Transmit},    {0x02, &LinuxSerial::Receive},    {0x03, &LinuxSerial::Status},
     {0x04, &LinuxSerial::Initialise},  {0x05, &LinuxSerial::Deinitialise}, {0x06, &LinuxSerial::SetDtr},
-    {0x0F, &LinuxSerial::FlowControl}, {0x1C, &LinuxSerial::Initialise},  {0x1D, &LinuxSerial::Deinitialise},
+    {0x0F, &LinuxSerial::FlowControl}, {0x19, &LinuxSerial::WriteBlock},  {0x1C, &LinuxSerial::Initialise},
+    {0x1D, &LinuxSerial::Deinitialise},
 };
 
 void LinuxSerial::Call(Registers& regs) {

@@ -3,6 +3,9 @@
 // Ctrl-Z ends the file, as on DOS.
 #include "platform/text_file.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "platform/runtime.h"
 
 namespace platform {
@@ -63,8 +66,17 @@ bool ReadLine(TextFile& file, std::string& line) {
   int c = Peek(file);
   if (c < 0) return false;
   while (c >= 0 && c != '\r' && c != '\n') {
-    if (line.size() < kMaxLine) line.push_back(static_cast<char>(c));
-    ++file.position;
+    // The rest of the line as far as the buffer holds it, in one piece.
+    const char* from = file.buffer.data() + file.position;
+    const char* to = file.buffer.data() + file.filled;
+    for (char stop : {'\r', '\n', kCtrlZ}) {
+      if (const void* found = std::memchr(from, stop, static_cast<std::size_t>(to - from)))
+        to = static_cast<const char*>(found);
+    }
+    std::size_t end = static_cast<std::size_t>(to - file.buffer.data());
+    std::size_t keep = std::min(end - file.position, kMaxLine - std::min(line.size(), kMaxLine));
+    line.append(file.buffer.data() + file.position, keep);
+    file.position = end;
     c = Peek(file);
   }
   if (c == '\r') {

@@ -8,6 +8,9 @@
 // The steps for one position run in a fixed order and each looks at the
 // character the position has reached, so a code can be followed into the
 // next step (a Ctrl-W waits twice, once for itself and once more).
+// While no hot key is armed nothing can cut the text short, so a line's text
+// goes out in runs: the same bytes, without a look at the line and the
+// keyboard after every one of them.
 #include "kit/bbs/show_file.h"
 
 #include <array>
@@ -154,9 +157,10 @@ Str CtrlKCode(const std::string& line, std::size_t& i) {
   return CodeLookup(kCtrlKCodes, line[i]);
 }
 
+// Asked at every escape of an ANSI screen, so without a text to compare.
 bool IsClearSequence(const std::string& line, std::size_t i) {
   if (line.size() - 1 - i < 3) return false;
-  return UpperText(std::string_view(line).substr(i + 1, 3)) == "[2J";
+  return line[i + 1] == '[' && line[i + 2] == '2' && (line[i + 3] == 'J' || line[i + 3] == 'j');
 }
 
 // Sends each character to the caller and the local screen. Answers true when
@@ -179,6 +183,42 @@ bool SendOut(std::string_view out, bool watchHotKeys) {
     if (watchHotKeys && HotKeyWatch()) return true;
   }
   return false;
+}
+
+// The local copy of a run: the console stops where the cursor falls onto the
+// status bar, and the text scrolls above it there, as it would after that
+// character on its own.
+void LocalCopy(std::string_view out) {
+  if (!Kit.StatusLineOn) return LocalWrite(out);
+
+  while (!out.empty()) {
+    out.remove_prefix(platform::ConsoleWriteAbove(out, 23));
+    if (platform::WhereY() > 23) {
+      std::uint8_t column = platform::WhereX();
+      ScrollBlockUp(1, 1, 80, 23);
+      platform::GotoXY(column, 23);
+    }
+  }
+}
+
+void SendRun(std::string& run) {
+  if (!Kit.LocalMode) FossilSendBlock(run);
+  if (Kit.Snoop) LocalCopy(run);
+  run.clear();
+}
+
+constexpr std::array<bool, 256> kCodeBytes = [] {
+  std::array<bool, 256> codes{};
+  for (char c : {kCtrlA, kCtrlB, kCtrlC, kCtrlD, kCtrlE, kCtrlF, kCtrlK, kCtrlL, kCtrlW, kEscape})
+    codes[static_cast<unsigned char>(c)] = true;
+  return codes;
+}();
+
+// Positions whose text is the character itself, with nothing else to do.
+bool Plain(const std::string& line, std::size_t i) {
+  char c = line[i];
+  if (!kCodeBytes[static_cast<unsigned char>(c)]) return true;
+  return c == kEscape && !IsClearSequence(line, i);
 }
 
 void RestoreTextColor(const ShowState& state) {
@@ -312,16 +352,47 @@ void ShowFile(std::uint8_t textColor, std::uint8_t pauseMode, std::uint8_t promp
 
   RestoreTextColor(state);
 
+  // Nothing in the file arms or clears the hot keys.
+  bool watchHotKeys = Kit.HotKeysArmed;
   std::string line;
+  std::string run;
   while (platform::ReadLine(file, line)) {
     ++state.lineCount;
 
-    if (line.empty()) {
+    if (line.empty() && watchHotKeys) {
       SendOut("\r\n", false);
       continue;
     }
+    if (line.empty()) {
+      run = "\r\n";
+      SendRun(run);
+      continue;
+    }
 
-    for (std::size_t i = 0; i < line.size(); ++i) {
+    if (!watchHotKeys) {
+      // A code may send, clear or wait itself: what came before it goes first.
+      for (std::size_t i = 0; i < line.size(); ++i) {
+        std::size_t plain = i;
+        // Every code is a control character: text runs up to the next one.
+        for (;;) {
+          while (plain < line.size() && static_cast<unsigned char>(line[plain]) >= ' ') ++plain;
+          if (plain == line.size() || !Plain(line, plain)) break;
+          ++plain;
+        }
+        run.append(line, i, plain - i);
+        if (plain == line.size()) {
+          run += "\r\n";
+          break;
+        }
+
+        i = plain;
+        SendRun(run);
+        run += PositionText(line, i, state).View();
+      }
+      SendRun(run);
+    }
+
+    for (std::size_t i = 0; watchHotKeys && i < line.size(); ++i) {
       Str out = PositionText(line, i, state);
       if (SendOut(out, true)) {
         platform::CloseText(file);

@@ -6,6 +6,8 @@
 // 04h; the port is de-initialised with the function one higher.
 #include "kit/io/fossil.h"
 
+#include <algorithm>
+
 #include "kit/bbs/door_context.h"
 #include "kit/io/debug_log.h"
 #include "platform/clock.h"
@@ -19,10 +21,13 @@ namespace {
 constexpr std::uint16_t kDriverAnswer = 0x1954;
 constexpr std::uint16_t kProbePort = 0x00FF;
 constexpr std::uint8_t kTransmit = 0x01, kReceive = 0x02, kStatus = 0x03, kInit = 0x04,
-                       kDtr = 0x06, kFlowControl = 0x0F, kInitAlternate = 0x1C;
+                       kDtr = 0x06, kFlowControl = 0x0F, kWriteBlock = 0x19, kInitAlternate = 0x1C;
 constexpr std::uint8_t kCtsRts = 0x02;
 constexpr std::uint16_t kTransmitTimeout = 7;
 constexpr long kRoomWaitHundredths = 30 * 100;
+// Kept below 1900h, so an answer above the count can only be the function
+// number left in AX by a driver that does not know the call.
+constexpr std::size_t kBlockMost = 4096;
 
 std::uint8_t initFunction = 0;
 
@@ -87,6 +92,33 @@ void FossilSend(std::uint8_t byte) {
   platform::Registers answer = Call(kTransmit, byte, Kit.ComPort);
 
   if (answer.ah() & 0x80) platform::Halt(kTransmitTimeout);
+}
+
+void FossilSendBlock(std::string_view text) {
+  if (Kit.LocalMode) return;
+
+  while (!text.empty()) {
+    platform::Registers regs;
+    regs.set_ah(kWriteBlock);
+    regs.cx = static_cast<std::uint16_t>(std::min(text.size(), kBlockMost));
+    regs.dx = Kit.ComPort;
+    regs.block = text.data();
+    platform::Intr(0x14, regs);
+
+    std::size_t taken = regs.ax;
+    if (taken > regs.cx) {
+      for (char c : text) FossilSend(static_cast<std::uint8_t>(c));
+      return;
+    }
+
+    // A full buffer: one byte the ordinary way waits for room as long as a
+    // byte would, and ends the door the same way when the line is stuck.
+    if (taken == 0) {
+      FossilSend(static_cast<std::uint8_t>(text.front()));
+      taken = 1;
+    }
+    text.remove_prefix(taken);
+  }
 }
 
 std::uint8_t FossilReceive() { return Call(kReceive, 0, Kit.ComPort).al(); }

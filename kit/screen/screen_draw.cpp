@@ -72,6 +72,32 @@ std::size_t BytesOnScreen(std::size_t offset, std::size_t cells) {
   return cells * 2 < room ? cells * 2 : room;
 }
 
+// Without snow a block that lies on the screen at both places moves row by
+// row in place, in the order that reads every row before it is overwritten.
+// Answers false when it is not such a move.
+bool MoveOnScreen(std::uint8_t x1, std::uint8_t y1, std::uint8_t x2, std::uint8_t y2,
+                  std::uint8_t toColumn, std::uint8_t toRow) {
+  int width = x2 - x1 + 1, height = y2 - y1 + 1;
+  bool onScreen = x1 >= 1 && y1 >= 1 && width >= 1 && height >= 1 && x2 <= platform::kScreenColumns &&
+                  y2 <= platform::kScreenRows && toColumn >= 1 && toRow >= 1 &&
+                  toColumn + width - 1 <= platform::kScreenColumns && toRow + height - 1 <= platform::kScreenRows;
+  std::uint8_t* cells = onScreen && !Video.SnowCheck ? CellAt(0) : nullptr;
+  if (!cells) return false;
+
+  // Whole rows lie back to back: one move.
+  if (width == platform::kScreenColumns) {
+    std::memmove(cells + CellOffset(1, toRow), cells + CellOffset(1, y1), static_cast<std::size_t>(height) * kRowBytes);
+    return true;
+  }
+
+  for (int n = 0; n < height; ++n) {
+    int row = toRow <= y1 ? n : height - 1 - n;
+    std::memmove(cells + CellOffset(toColumn, static_cast<std::uint8_t>(toRow + row)),
+                 cells + CellOffset(x1, static_cast<std::uint8_t>(y1 + row)), static_cast<std::size_t>(width) * 2);
+  }
+  return true;
+}
+
 }  // namespace
 
 std::uint8_t MakeAttribute(std::uint8_t foreground, std::uint8_t background) {
@@ -89,6 +115,16 @@ void WriteAt(std::uint8_t column, std::uint8_t row, std::uint8_t attribute,
 
 void WriteCharsAt(std::uint8_t column, std::uint8_t row, std::string_view text) {
   std::size_t offset = CellOffset(column, row);
+  std::uint8_t* cells = Video.SnowCheck ? nullptr : CellAt(0);
+  if (cells) {
+    for (char c : text) {
+      if (offset + 2 > platform::kVideoBytes) return;
+      cells[offset] = static_cast<std::uint8_t>(c);
+      offset += 2;
+    }
+    return;
+  }
+
   for (char c : text) {
     StoreCharacter(offset, static_cast<std::uint8_t>(c));
     offset += 2;
@@ -145,6 +181,8 @@ void RestoreBlock(std::uint8_t x1, std::uint8_t y1, std::uint8_t x2, std::uint8_
 // Without memory for the copy nothing moves.
 void MoveBlock(std::uint8_t x1, std::uint8_t y1, std::uint8_t x2, std::uint8_t y2,
                std::uint8_t toColumn, std::uint8_t toRow) {
+  if (MoveOnScreen(x1, y1, x2, y2, toColumn, toRow)) return;
+
   auto size = static_cast<std::uint16_t>((x2 - x1 + 1) * (y2 - y1 + 1) * 2);
 
   BlockBuffer buffer;
@@ -162,14 +200,18 @@ void MoveBlock(std::uint8_t x1, std::uint8_t y1, std::uint8_t x2, std::uint8_t y
 void ScrollBlockUp(std::uint8_t x1, std::uint8_t y1, std::uint8_t x2, std::uint8_t y2) {
   MoveBlock(x1, static_cast<std::uint8_t>(y1 + 1), x2, y2, x1, y1);
 
-  WriteCharsAt(x1, y2, CharRun(static_cast<std::uint8_t>(x2 - x1 + 1), ' '));
+  // Once per line of a display file: blanks without building a text.
+  static constexpr char kBlanks[platform::kScreenColumns + 1] =
+      "                                                                                ";
+  auto width = static_cast<std::uint8_t>(x2 - x1 + 1);
+  WriteCharsAt(x1, y2, std::string_view(kBlanks, width > platform::kScreenColumns ? 1 : width));
 }
 
 Str CharRun(std::uint8_t count, char c) {
   if (count > 80) count = 1;
-  Str run;
-  for (std::uint8_t i = 0; i < count; ++i) run += c;
-  return run;
+  char run[80];
+  std::memset(run, c, count);
+  return std::string_view(run, count);
 }
 
 }  // namespace kit

@@ -186,6 +186,17 @@ void FakeSerial::Call(platform::Registers& regs) {
     case 0x1C:
       if (answers1C && (regs.dx == 0x00FF || initSucceeds)) regs.ax = 0x1954;
       break;
+    case 0x19: {
+      if (blockMost == 0) break;
+      std::size_t taken = room ? std::min<std::size_t>(regs.cx, blockMost) : 0;
+      const char* block = static_cast<const char*>(regs.block);
+      for (std::size_t i = 0; i < taken; ++i) {
+        sent.push_back(block[i]);
+        if (onSend) onSend(static_cast<std::uint8_t>(block[i]));
+      }
+      regs.ax = static_cast<std::uint16_t>(taken);
+      break;
+    }
     case 0x06:
       dtr.push_back({regs.al() == 1, static_cast<unsigned>(calls.size())});
       break;

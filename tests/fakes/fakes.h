@@ -99,6 +99,9 @@ struct FakeSerial : platform::SerialDriver {
   std::deque<std::uint8_t> incoming;
   std::vector<std::pair<bool, unsigned>> dtr;  // raise?, number of calls before
   std::function<void(std::uint8_t)> onSend;
+  // Block writes (19h): the most taken per call; 0 answers them as a driver
+  // without the call does, leaving the registers alone. No room takes none.
+  std::size_t blockMost = 0;
 
   void Call(platform::Registers& regs) override;
   void Flush() override {}

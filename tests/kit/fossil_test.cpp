@@ -2,6 +2,8 @@
 // procedure, hang-up, and the transmit rules that end the door with code 7.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "kit/bbs/door_context.h"
@@ -133,6 +135,76 @@ TEST(Fossil, RoomThatComesBackEndsTheWait) {
   kit::FossilSend('x');
   EXPECT_EQ(fake.serial.sent, "x");
   EXPECT_EQ(fake.clock.slices, 2u);
+}
+
+// A text with every byte value, longer than one block call hands over.
+std::string EveryByte(std::size_t size) {
+  std::string text;
+  for (std::size_t i = 0; i < size; ++i) text.push_back(static_cast<char>(i * 7));
+  return text;
+}
+
+TEST(Fossil, BlockSendPutsTheSameBytesOnTheWireHoweverMuchTheDriverTakes) {
+  const std::string text = EveryByte(9000);
+  for (std::size_t most : {0, 1, 3, 5000, 65535}) {
+    fakes::FakePlatform fake;
+    fake.Remote();
+    Kit.ComPort = 2;
+    fake.serial.blockMost = most;
+
+    kit::FossilSendBlock(text);
+
+    EXPECT_EQ(fake.serial.sent, text) << "taking " << most;
+    for (const auto& regs : fake.serial.calls) {
+      EXPECT_EQ(regs.dx, 2);
+      if (regs.ah() == 0x19) {
+        EXPECT_LE(regs.cx, 4096) << "kept below the answer of a driver without the call";
+      }
+    }
+    if (most == 0) {
+      // The one unanswered block call, then a transmit with its room wait for every byte.
+      EXPECT_EQ(fake.serial.calls.size(), 1 + 2 * text.size());
+    } else {
+      EXPECT_EQ(fake.serial.Functions(), Functions((text.size() + std::min<std::size_t>(most, 4096) - 1) /
+                                                       std::min<std::size_t>(most, 4096),
+                                                   0x19));
+    }
+  }
+}
+
+TEST(Fossil, BlockSendWithoutRoomWaitsAndTimesOutAsAByteDoes) {
+  fakes::FakePlatform fake;
+  fake.Remote();
+  fake.serial.blockMost = 64;
+  fake.serial.room = false;
+  fake.clock.sliceHundredths = 100;
+  fake.serial.onSend = [&](std::uint8_t) { fake.serial.timeout = true; };
+
+  EXPECT_EQ(fakes::HaltCode([] { kit::FossilSendBlock("xyz"); }), 7);
+  EXPECT_EQ(fake.clock.slices, 30u);
+  EXPECT_EQ(fake.serial.sent, "x");
+}
+
+TEST(Fossil, BlockSendGoesOnWhenRoomComesBack) {
+  fakes::FakePlatform fake;
+  fake.Remote();
+  fake.serial.blockMost = 64;
+  fake.serial.room = false;
+  fake.clock.onSlice = [&] {
+    if (fake.clock.slices == 2) fake.serial.room = true;
+  };
+
+  kit::FossilSendBlock("xyz");
+
+  EXPECT_EQ(fake.serial.sent, "xyz");
+  EXPECT_EQ(fake.clock.slices, 2u);
+}
+
+TEST(Fossil, BlockSendInLocalModeSendsNothing) {
+  fakes::FakePlatform fake;
+  fake.serial.blockMost = 64;
+  kit::FossilSendBlock("xyz");
+  EXPECT_TRUE(fake.serial.calls.empty());
 }
 
 }  // namespace

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "kit/bbs/door_context.h"
 #include "kit/bbs/show_file.h"
 #include "kit/io/input.h"
+#include "platform/console_linux.h"
+#include "platform/services.h"
 #include "tests/fakes/fakes.h"
 
 namespace {
@@ -311,6 +314,74 @@ TEST_F(ShowFileTest, TextScrollsAboveTheStatusBar) {
   EXPECT_EQ(p.console.row, 23);
   EXPECT_EQ(p.console.Row(24).find("L"), std::string::npos);
   EXPECT_EQ(p.console.Row(25).find("L"), std::string::npos);
+}
+
+// The same file shown with hot keys armed (character by character) and not
+// (in runs), on the Linux console's own cells with the status bar up: the
+// caller gets the same bytes and the screen ends the same, cursor included.
+struct Shown {
+  std::string sent;
+  std::string cells;
+  int column = 0, row = 0;
+};
+
+Shown ShowOnTheConsole(const std::string& content, bool armed, bool remote, std::size_t blockMost) {
+  fakes::FakePlatform p;
+  if (remote) p.Remote();
+  Kit.GraphicsMode = 1;
+  Kit.Snoop = true;
+  Kit.StatusLineOn = true;
+  Kit.UserName = "JOHN SMITH";
+  p.serial.blockMost = blockMost;
+  std::unique_ptr<platform::Console> console = platform::MakeLinuxConsole(true);
+  platform::Services services = platform::Installed();
+  services.console = console.get();
+  platform::Install(services);
+  if (armed) kit::SetHotKeys(true, kit::MakeKeySet("Q"));
+
+  p.WriteFile("T.ANS", content);
+  kit::ShowFile(0, 0, 0, "T", "");
+
+  Shown shown;
+  shown.sent = p.serial.sent;
+  shown.cells.assign(reinterpret_cast<const char*>(platform::VideoMemory(0xB800, 0)), platform::kVideoBytes);
+  shown.column = platform::WhereX();
+  shown.row = platform::WhereY();
+  return shown;
+}
+
+TEST(ShowFileRuns, WithoutHotKeysTheCallerAndTheScreenGetWhatTheyGetByteByByte) {
+  std::string art;
+  for (int row = 0; row < 30; ++row) {
+    for (int cell = 0; cell < 79; ++cell) {
+      if (cell % 8 == 0) art += "\x1b[" + std::to_string(row % 2) + ";3" + std::to_string(cell / 8 % 8) + "m";
+      art += static_cast<char>(0xB0 + (row + cell) % 3);
+    }
+    art += "\r\n";
+  }
+  const std::vector<std::pair<const char*, std::string>> files = {
+      {"ANSI art that scrolls above the status bar", art},
+      {"lines that wrap on the last text row", art + std::string(170, 'w') + "\r\n" + std::string(80, 'v') + "x\r\n"},
+      {"sequences that put the cursor on the status bar",
+       art + "\x1b[25;10Hdown\x1b[s\x1b[1;1Hup\x1b[uback\x1b[5Bfar\r\n\x1b[24;80Hz\x1b[A\x1b[99Bq\r\n"},
+      {"codes between plain text", "a\x0b[1Eb\x06" "A!\x0b]497c\x1b[2Jd\x0c" "e\x1b[1;33mf\x0b" "\r\n\r\n\tg\bh\r\n" + art},
+      {"a sequence cut by the line end", "x\x1b[1;3\r\n4mA\x1b\r\n[2JB\r\n"},
+      {"lines that never end", std::string("no line end \x1b[31mred")},
+  };
+  for (const auto& [what, content] : files) {
+    for (bool remote : {false, true}) {
+      for (std::size_t most : {0, 7, 4096}) {
+        Shown bytewise = ShowOnTheConsole(content, true, remote, most);
+        Shown runs = ShowOnTheConsole(content, false, remote, most);
+        std::string where = std::string(what) + (remote ? ", remote" : ", local") + ", blocks of " + std::to_string(most);
+        EXPECT_TRUE(runs.sent == bytewise.sent) << where;
+        EXPECT_EQ(runs.sent.empty(), !remote) << where;
+        EXPECT_TRUE(runs.cells == bytewise.cells) << where;
+        EXPECT_EQ(runs.column, bytewise.column) << where;
+        EXPECT_EQ(runs.row, bytewise.row) << where;
+      }
+    }
+  }
 }
 
 }  // namespace

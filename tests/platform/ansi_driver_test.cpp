@@ -111,6 +111,39 @@ TEST(AnsiDriver, CasesWholeAndSplitAtEveryByte) {
   }
 }
 
+// A write in one piece takes the driver's quick paths; a byte at a time takes
+// none. A write that must stop below a row stops after the very byte that
+// takes the cursor there, also when the cursor starts below it.
+TEST(AnsiDriver, WholeWritesAndWritesAboveARowDoWhatSingleBytesDo) {
+  for (const DriverCase& c : Cases()) {
+    for (const std::string& start : {std::string(), std::string("\x1b[23;70H"), std::string("\x1b[25;1H")}) {
+      for (int row : {1, 2, 23, 24, 25}) {
+        AnsiDriver bytewise, above;
+        AnsiWrite(bytewise, start);
+        AnsiWrite(above, start);
+        std::size_t stop = c.input.size();
+        for (std::size_t i = 0; i < c.input.size(); ++i) {
+          AnsiPut(bytewise, static_cast<std::uint8_t>(c.input[i]));
+          if (bytewise.screen.row + 1 > row) {
+            stop = i + 1;
+            break;
+          }
+        }
+
+        std::size_t written = AnsiWriteAbove(above, c.input, row);
+
+        SCOPED_TRACE(std::string(c.name) + ", below row " + std::to_string(row) + ", from " + (start.empty() ? "home" : start.substr(1)));
+        EXPECT_EQ(written, stop);
+        EXPECT_TRUE(above.screen.cells == bytewise.screen.cells);
+        EXPECT_EQ(above.screen.column, bytewise.screen.column);
+        EXPECT_EQ(above.screen.row, bytewise.screen.row);
+        EXPECT_EQ(above.screen.attribute, bytewise.screen.attribute);
+        EXPECT_EQ(above.parser.phase, bytewise.parser.phase);
+      }
+    }
+  }
+}
+
 TEST(AnsiDriver, BellIsCountedForThePresenter) {
   AnsiDriver d;
   AnsiWrite(d, "\x07\x07\x1b]0;x\x07");

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "platform/environment_linux.h"
@@ -119,6 +120,25 @@ class SerialDriver : public ::testing::Test {
       got.push_back(static_cast<char>(regs.al()));
     }
     return got;
+  }
+
+  // One block write (19h) of `bytes`; answers the bytes taken.
+  std::size_t Block(std::string_view bytes) {
+    Registers regs;
+    regs.set_ah(0x19);
+    regs.cx = static_cast<std::uint16_t>(bytes.size());
+    regs.block = bytes.data();
+    Driver().Call(regs);
+    return regs.ax;
+  }
+
+  // Block writes until all is taken, asking for room when none was.
+  void SendBlocks(std::string_view bytes, std::size_t most) {
+    while (!bytes.empty()) {
+      std::size_t taken = Block(bytes.substr(0, most));
+      if (taken == 0) Call(0x03);
+      bytes.remove_prefix(taken);
+    }
   }
 
   // Status until carrier goes, for at most two seconds.
@@ -417,6 +437,95 @@ TEST_F(SerialDriver, ListenTakesTheFirstCallerAndOpensNegotiation) {
   Send("ok");
   Driver().Flush();
   EXPECT_EQ(ReadPeer(client, 2), "ok");
+}
+
+// What the caller receives for `text`: a telnet caller gets 255 doubled.
+std::string OnTheWire(const std::string& kind, std::string_view text) {
+  std::string wire;
+  for (char c : text) {
+    wire.push_back(c);
+    if (kind == "telnet" && c == '\xff') wire.push_back(c);
+  }
+  return wire;
+}
+
+std::string EveryByte(std::size_t size) {
+  std::string text;
+  for (std::size_t i = 0; i < size; ++i) text.push_back(static_cast<char>(i * 13));
+  return text;
+}
+
+TEST_F(SerialDriver, BlockWritesPutTheSameBytesOnTheWireAsTransmits) {
+  const std::string text = EveryByte(100000);
+  for (std::string kind : {"raw", "telnet"}) {
+    for (bool blocks : {false, true}) {
+      driver_.reset();
+      int peer = Connect(kind);
+      std::string got;
+      std::thread reader([&] { got = ReadPeer(peer, OnTheWire(kind, text).size()); });
+
+      if (blocks) {
+        SendBlocks(text, 4096);
+      } else {
+        Send(text);
+      }
+      Driver().Flush();
+      reader.join();
+
+      EXPECT_EQ(got, OnTheWire(kind, text)) << kind << (blocks ? " blocks" : " bytes");
+    }
+  }
+}
+
+// The caller reads nothing: a block call takes what fits and answers that
+// many, then none, at once; what it answered as taken is what arrives.
+TEST_F(SerialDriver, BlockWriteTakesWhatFitsWithoutWaiting) {
+  const std::string text(60000, '\xff');
+  for (std::string kind : {"raw", "telnet"}) {
+    driver_.reset();
+    int peer = Connect(kind);
+    int small = 4096;
+    setsockopt(driverEnd_, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+
+    std::size_t taken = Block(text);
+    EXPECT_GT(taken, 0u) << kind;
+    EXPECT_LT(taken, text.size()) << kind;
+    std::size_t more = 0;
+    for (int calls = 0; calls < 100 && (more = Block(std::string_view(text).substr(taken))) > 0; ++calls)
+      taken += more;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Block(std::string_view(text).substr(taken)), 0u) << kind;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, timeouts_.stall) << kind << ": a full buffer is no wait";
+    EXPECT_EQ(Call(0x03).ah() & 0x20, 0) << kind << ": no room";
+
+    std::string wire = OnTheWire(kind, std::string_view(text).substr(0, taken));
+    std::string got;
+    std::thread reader([&] { got = ReadPeer(peer, wire.size()); });
+    Call(0x1D);
+    reader.join();
+    EXPECT_EQ(got.size(), wire.size()) << kind;
+    EXPECT_TRUE(got == wire) << kind;
+  }
+}
+
+// The line stays stuck: block calls answer none, and the transmit after
+// them times out as ever. Once the caller has gone, blocks go nowhere, whole.
+TEST_F(SerialDriver, BlockWriteOnAStuckLineLeavesTheTimeoutToTransmit) {
+  int peer = Connect("raw");
+  int small = 4096;
+  setsockopt(driverEnd_, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  const std::string text(4096, 'x');
+
+  std::size_t sent = 0;
+  for (int calls = 0; calls < 1000 && Block(text) > 0; ++calls) ++sent;
+  EXPECT_EQ(Block(text), 0u);
+  EXPECT_EQ(Call(0x01, 'x').ah() & 0x80, 0x80) << "after " << sent << " blocks";
+
+  shutdown(peer, SHUT_RDWR);
+  ASSERT_TRUE(CarrierGoes());
+  EXPECT_EQ(Block(text), text.size());
 }
 
 }  // namespace
