@@ -61,18 +61,18 @@ bool ParseNumber(std::string_view text, unsigned& value) {
 }
 
 // "host:port", "[v6]:port", or with `portOnly` just "port".
-bool SplitHostPort(std::string_view text, bool portOnly, LinkSpec& spec) {
+bool SplitHostPort(std::string_view text, bool portOnly, LinkSpec& wanted) {
   std::size_t colon = text.rfind(':');
   if (colon == std::string_view::npos) {
     if (!portOnly) return false;
-    spec.service = std::string(text);
+    wanted.service = std::string(text);
   } else {
     std::string_view host = text.substr(0, colon);
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-    spec.host = std::string(host);
-    spec.service = std::string(text.substr(colon + 1));
+    wanted.host = std::string(host);
+    wanted.service = std::string(text.substr(colon + 1));
   }
-  return !spec.service.empty() && (portOnly || !spec.host.empty());
+  return !wanted.service.empty() && (portOnly || !wanted.host.empty());
 }
 
 // The descriptor's flags with O_NONBLOCK added; the old flags are answered
@@ -93,13 +93,13 @@ bool IsSocket(int fd) {
   return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
-bool OpenDevice(const LinkSpec& spec, Link& link, std::string& reason) {
-  int fd = open(spec.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return reason = Reason(spec.path, errno), false;
+bool OpenDevice(const LinkSpec& wanted, Link& link, std::string& reason) {
+  int fd = open(wanted.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return reason = Reason(wanted.path, errno), false;
 
   struct termios t;
   if (tcgetattr(fd, &t) != 0) {
-    reason = Reason(spec.path, errno);
+    reason = Reason(wanted.path, errno);
     close(fd);
     return false;
   }
@@ -112,10 +112,10 @@ bool OpenDevice(const LinkSpec& spec, Link& link, std::string& reason) {
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   for (const Speed& s : kSpeeds) {
-    if (s.baud == spec.baud) cfsetispeed(&t, s.code), cfsetospeed(&t, s.code);
+    if (s.baud == wanted.baud) cfsetispeed(&t, s.code), cfsetospeed(&t, s.code);
   }
   if (tcsetattr(fd, TCSANOW, &t) != 0) {
-    reason = Reason(spec.path, errno);
+    reason = Reason(wanted.path, errno);
     close(fd);
     return false;
   }
@@ -129,12 +129,12 @@ bool OpenDevice(const LinkSpec& spec, Link& link, std::string& reason) {
   return true;
 }
 
-bool OpenInherited(const LinkSpec& spec, Link& link, std::string& reason) {
-  if (fcntl(spec.fd, F_GETFL) < 0) return reason = Reason(link.name, errno), false;
+bool OpenInherited(const LinkSpec& wanted, Link& link, std::string& reason) {
+  if (fcntl(wanted.fd, F_GETFL) < 0) return reason = Reason(link.name, errno), false;
 
-  link.in = link.out = spec.fd;
-  link.socket = IsSocket(spec.fd);
-  if (!link.socket) link.savedInFlags = MakeNonBlocking(spec.fd);
+  link.in = link.out = wanted.fd;
+  link.socket = IsSocket(wanted.fd);
+  if (!link.socket) link.savedInFlags = MakeNonBlocking(wanted.fd);
   return true;
 }
 
@@ -169,20 +169,20 @@ struct Addresses {
   }
 };
 
-bool Resolve(const LinkSpec& spec, const char* host, bool passive, Addresses& addresses, const Link& link,
+bool Resolve(const LinkSpec& wanted, const char* host, bool passive, Addresses& addresses, const Link& link,
              std::string& reason) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = passive ? AI_PASSIVE : 0;
-  int error = getaddrinfo(host, spec.service.c_str(), &hints, &addresses.list);
+  int error = getaddrinfo(host, wanted.service.c_str(), &hints, &addresses.list);
   if (error != 0) reason = link.name + ": " + gai_strerror(error);
   return error == 0;
 }
 
-bool OpenConnect(const LinkSpec& spec, Link& link, std::string& reason) {
+bool OpenConnect(const LinkSpec& wanted, Link& link, std::string& reason) {
   Addresses addresses;
-  if (!Resolve(spec, spec.host.c_str(), false, addresses, link, reason)) return false;
+  if (!Resolve(wanted, wanted.host.c_str(), false, addresses, link, reason)) return false;
 
   int fd = -1;
   int error = 0;
@@ -234,10 +234,10 @@ bool AcceptFirst(int listener, const std::string& where, Link& link, std::string
   return false;
 }
 
-bool OpenListen(const LinkSpec& spec, const std::string& where, Link& link, std::string& reason) {
-  const char* host = spec.host.empty() ? "127.0.0.1" : spec.host.c_str();
+bool OpenListen(const LinkSpec& wanted, const std::string& where, Link& link, std::string& reason) {
+  const char* host = wanted.host.empty() ? "127.0.0.1" : wanted.host.c_str();
   Addresses addresses;
-  if (!Resolve(spec, host, true, addresses, link, reason)) return false;
+  if (!Resolve(wanted, host, true, addresses, link, reason)) return false;
 
   int listener = -1;
   int error = 0;
@@ -263,21 +263,21 @@ bool OpenListen(const LinkSpec& spec, const std::string& where, Link& link, std:
 
 }  // namespace
 
-bool ParseLinkSpec(std::string_view text, LinkSpec& spec, std::string& reason) {
-  spec = LinkSpec{};
-  if (text == "stdio") return spec.kind = LinkKind::Stdio, true;
+bool ParseLinkSpec(std::string_view text, LinkSpec& wanted, std::string& reason) {
+  wanted = LinkSpec{};
+  if (text == "stdio") return wanted.kind = LinkKind::Stdio, true;
 
   for (const Prefix& p : kPrefixes) {
     if (!text.starts_with(p.text)) continue;
     std::string_view rest = text.substr(p.text.size());
-    spec.kind = p.kind;
+    wanted.kind = p.kind;
     if (p.kind == LinkKind::Telnet || p.kind == LinkKind::Raw) {
       unsigned fd = 0;
       if (!ParseNumber(rest, fd) || fd > 65535) return reason = std::string(text) + ": not a descriptor number", false;
-      spec.fd = static_cast<int>(fd);
+      wanted.fd = static_cast<int>(fd);
       return true;
     }
-    bool ok = SplitHostPort(rest, p.kind == LinkKind::Listen, spec);
+    bool ok = SplitHostPort(rest, p.kind == LinkKind::Listen, wanted);
     if (!ok) {
       reason = std::string(text) + (p.kind == LinkKind::Listen ? ": expected [host:]port" : ": expected host:port");
     }
@@ -285,39 +285,39 @@ bool ParseLinkSpec(std::string_view text, LinkSpec& spec, std::string& reason) {
   }
 
   std::size_t comma = text.rfind(',');
-  spec.path = std::string(text.substr(0, comma));
-  if (spec.path.empty()) return reason = "empty device name", false;
+  wanted.path = std::string(text.substr(0, comma));
+  if (wanted.path.empty()) return reason = "empty device name", false;
   if (comma != std::string_view::npos) {
-    bool known = ParseNumber(text.substr(comma + 1), spec.baud);
+    bool known = ParseNumber(text.substr(comma + 1), wanted.baud);
     bool supported = false;
-    for (const Speed& s : kSpeeds) supported = supported || (known && s.baud == spec.baud);
+    for (const Speed& s : kSpeeds) supported = supported || (known && s.baud == wanted.baud);
     if (!supported) return reason = std::string(text) + ": unsupported speed", false;
   }
   return true;
 }
 
-bool OpenLink(const LinkSpec& spec, const std::string& where, Link& link, std::string& reason) {
+bool OpenLink(const LinkSpec& wanted, const std::string& where, Link& link, std::string& reason) {
   link = Link{};
-  link.kind = spec.kind;
-  link.telnet = spec.kind == LinkKind::Telnet || spec.kind == LinkKind::Listen;
+  link.kind = wanted.kind;
+  link.telnet = wanted.kind == LinkKind::Telnet || wanted.kind == LinkKind::Listen;
 
-  switch (spec.kind) {
+  switch (wanted.kind) {
     case LinkKind::Device:
-      link.name = spec.path;
-      return OpenDevice(spec, link, reason);
+      link.name = wanted.path;
+      return OpenDevice(wanted, link, reason);
     case LinkKind::Telnet:
     case LinkKind::Raw:
-      link.name = "descriptor " + std::to_string(spec.fd);
-      return OpenInherited(spec, link, reason);
+      link.name = "descriptor " + std::to_string(wanted.fd);
+      return OpenInherited(wanted, link, reason);
     case LinkKind::Stdio:
       link.name = "standard input and output";
       return OpenStdio(link, reason);
     case LinkKind::Connect:
-      link.name = "connect:" + HostPort(spec.host, spec.service);
-      return OpenConnect(spec, link, reason);
+      link.name = "connect:" + HostPort(wanted.host, wanted.service);
+      return OpenConnect(wanted, link, reason);
     case LinkKind::Listen:
-      link.name = "listen:" + (spec.host.empty() ? spec.service : HostPort(spec.host, spec.service));
-      return OpenListen(spec, where, link, reason);
+      link.name = "listen:" + (wanted.host.empty() ? wanted.service : HostPort(wanted.host, wanted.service));
+      return OpenListen(wanted, where, link, reason);
   }
   return false;
 }

@@ -405,9 +405,9 @@ class LinuxSerial : public SerialDriver {
     std::string variable = "FOSSIL_COM" + std::to_string(index + 1);
     std::string text = GetEnv(variable).value_or("/dev/ttyS" + std::to_string(index));
 
-    LinkSpec spec;
+    LinkSpec wanted;
     std::string reason;
-    if (!ParseLinkSpec(text, spec, reason) || !OpenLink(spec, where, port.link, reason)) {
+    if (!ParseLinkSpec(text, wanted, reason) || !OpenLink(wanted, where, port.link, reason)) {
       Report(where, reason);
       return false;
     }
@@ -416,7 +416,7 @@ class LinuxSerial : public SerialDriver {
     port.carrier = CarrierDetect(port.link);
     port.lastPoll = {};
     if (port.link.telnet) port.telnet = std::make_unique<TelnetLink>();
-    if (spec.kind == LinkKind::Listen) TelnetAnnounce(*port.telnet, port.transmit);
+    if (wanted.kind == LinkKind::Listen) TelnetAnnounce(*port.telnet, port.transmit);
     if (port.hardwareFlow) SetHardwareFlow(port.link, true);
 
     Drain(port);
