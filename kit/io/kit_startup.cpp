@@ -25,10 +25,6 @@ namespace kit {
 
 namespace {
 
-// Read/write, deny none: other nodes may have the same files open.
-constexpr std::uint8_t kShareDenyNone = 0x42;
-std::uint8_t fileOpenMode = 0;
-
 std::string Environment(std::string_view name) {
   std::optional<std::string> value = platform::GetEnv(name);
   return value ? *value : std::string();
@@ -44,7 +40,6 @@ void PrepareFileSharing() {
   platform::Intr(0x2F, share);
   if (share.al() != 0xFF) return;
 
-  fileOpenMode = kShareDenyNone;
   platform::Registers retry;
   retry.ax = 0x440B;
   retry.dx = 8;
@@ -61,7 +56,8 @@ Text<2> TwoDigits(unsigned value) {
 }  // namespace
 
 void KitStartup() {
-  fileOpenMode = kShareDenyNone;
+  // Data files are opened read/write, deny none, so other nodes may have them
+  // open too; on this platform every open already behaves that way.
 
   // The local output already is the standard output device.
 

@@ -15,11 +15,7 @@ namespace {
 
 std::string S(std::string_view v) { return std::string(v); }
 
-std::string Lines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& line : lines) out += line + "\r\n";
-  return out;
-}
+using fakes::CrLf;
 
 // The example node-1 file, line 7 switched off.
 std::vector<std::string> ExampleLines() {
@@ -39,7 +35,7 @@ struct ConfigTest : ::testing::Test {
 
 TEST_F(ConfigTest, ReadsEveryLineInOrder) {
   kit::Kit.InactivityLimit = 99;
-  ASSERT_EQ(Read(Lines(ExampleLines()) + "line 21 is never read\r\n"), -1);
+  ASSERT_EQ(Read(CrLf(ExampleLines()) + "line 21 is never read\r\n"), -1);
 
   const app::DoorConfig& c = app::Config;
   EXPECT_EQ(S(c.ConfigSysopName), "John Sysop");
@@ -64,7 +60,7 @@ TEST_F(ConfigTest, TextsAreKeptAsWrittenAndCutTo255) {
   lines[1] = "  The  Example bbs  ";
   lines[8] = std::string(300, 'f');
   lines[7] = "12";
-  ASSERT_EQ(Read(Lines(lines)), -1);
+  ASSERT_EQ(Read(CrLf(lines)), -1);
 
   EXPECT_EQ(S(app::Config.ConfigBbsName), "  The  Example bbs  ");
   EXPECT_EQ(S(app::Config.FooterText), std::string(255, 'f'));
@@ -80,7 +76,7 @@ TEST_F(ConfigTest, NumberLinesTakeTheirFirstWord) {
   lines[12] = "+0";
   lines[15] = "7";
   lines[17] = "";  // an empty number line is 0
-  ASSERT_EQ(Read(Lines(lines)), -1);
+  ASSERT_EQ(Read(CrLf(lines)), -1);
 
   EXPECT_EQ(kit::Kit.InactivityLimit, 255);
   EXPECT_EQ(app::Config.MaxLines, 32767);
@@ -100,7 +96,7 @@ TEST_F(ConfigTest, AFileThatEndsEarlyLeavesTheRestEmpty) {
     kit::Kit.InactivityLimit = 99;
     std::vector<std::string> lines = ExampleLines();
     lines.resize(c.lines);
-    ASSERT_EQ(Read(Lines(lines)), -1) << c.lines << " lines";
+    ASSERT_EQ(Read(CrLf(lines)), -1) << c.lines << " lines";
 
     EXPECT_EQ(app::Config.NodeChar, c.node) << c.lines << " lines";
     EXPECT_EQ(kit::Kit.InactivityLimit, c.lines >= 10 ? 5 : 0) << c.lines << " lines";
@@ -113,7 +109,7 @@ TEST_F(ConfigTest, AFileThatEndsEarlyLeavesTheRestEmpty) {
 TEST_F(ConfigTest, AnEmptyNodeLineIsTheEndOfFileMark) {
   std::vector<std::string> lines = ExampleLines();
   lines[7] = "";
-  ASSERT_EQ(Read(Lines(lines)), -1);
+  ASSERT_EQ(Read(CrLf(lines)), -1);
   EXPECT_EQ(app::Config.NodeChar, 26);
 }
 
@@ -150,7 +146,7 @@ TEST_F(ConfigTest, UnusableNumbersStopTheDoorAndSayWhere) {
     std::vector<std::string> lines = ExampleLines();
     lines[c.line - 1] = c.text;
 
-    EXPECT_EQ(Read(Lines(lines)), c.fault) << "line " << c.line << ": " << c.text;
+    EXPECT_EQ(Read(CrLf(lines)), c.fault) << "line " << c.line << ": " << c.text;
 
     EXPECT_TRUE(platform::Run().faulted);
     std::string where = "VEXO.CFG line " + std::to_string(c.line) + ": \"" + c.text + "\"";

@@ -16,11 +16,7 @@ namespace {
 
 std::string S(std::string_view v) { return std::string(v); }
 
-std::string Lines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& line : lines) out += line + "\r\n";
-  return out;
-}
+using fakes::CrLf;
 
 std::vector<std::string> GermanLines() {
   return {"Ja", "Nein", "Schreiben", "Lesen", "Beenden", "=", "_",
@@ -51,7 +47,7 @@ TEST_F(PromptsTest, TheBuiltInTable) {
 }
 
 TEST_F(PromptsTest, WhenTheBuiltInTableIsUsed) {
-  fake.WriteFile("VEXOLANG.0", Lines(GermanLines()));
+  fake.WriteFile("VEXOLANG.0", CrLf(GermanLines()));
   struct Case {
     std::uint16_t language;
   } cases[] = {{0}, {2}};  // language 0 ignores VEXOLANG.0; VEXOLANG.2 is missing
@@ -68,7 +64,7 @@ TEST_F(PromptsTest, ALanguageFileReplacesEveryField) {
   std::vector<std::string> lines = GermanLines();
   lines[8] = std::string(60, 'r');
   lines[12] = std::string(100, 'h');
-  fake.WriteFile("vexolang.2", Lines(lines));
+  fake.WriteFile("vexolang.2", CrLf(lines));
   app::Door.LanguageNumber = 2;
   app::LoadPrompts();
 
@@ -85,7 +81,7 @@ TEST_F(PromptsTest, ALanguageFileReplacesEveryField) {
 }
 
 TEST_F(PromptsTest, AShortLanguageFileIsNotMixedWithTheBuiltInTable) {
-  fake.WriteFile("VEXOLANG.3", Lines({"J", "N", "S", "", "Q"}) + "\x1a" "Befehl:\r\n");
+  fake.WriteFile("VEXOLANG.3", CrLf({"J", "N", "S", "", "Q"}) + "\x1a" "Befehl:\r\n");
   app::Door.LanguageNumber = 3;
   app::LoadPrompts();
 
@@ -100,7 +96,7 @@ TEST_F(PromptsTest, AShortLanguageFileIsNotMixedWithTheBuiltInTable) {
 }
 
 TEST_F(PromptsTest, MinusOneLooksForLanguage65535) {
-  fake.WriteFile("VEXOLANG.65535", Lines(GermanLines()));
+  fake.WriteFile("VEXOLANG.65535", CrLf(GermanLines()));
   app::Door.LanguageNumber = app::ParseNumber("-1").value;
   app::LoadPrompts();
   EXPECT_EQ(app::Prompts.YesKey, 'J');

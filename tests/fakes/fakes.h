@@ -144,6 +144,9 @@ struct FakePlatform {
   bool Exists(const std::string& name) const;
 };
 
+// The lines joined, each ended by CR LF, as a DOS text file holds them.
+std::string CrLf(const std::vector<std::string>& lines);
+
 // Runs f and answers the exit code it halted with, or -1 when it returned.
 int HaltCode(const std::function<void()>& f);
 
