@@ -17,12 +17,13 @@ struct HaltRequest {
 
 struct RunState {
   std::uint16_t exitCode = 0;
-  // Set by RunError; the exit procedure clears errorReported's opposite by
-  // reporting the fault itself, so the run time adds no report of its own.
+  // Set by RunError. An exit procedure that reports the fault itself sets
+  // faultReported, so the run time adds no report of its own.
   bool faulted = false;
   bool faultReported = false;
   std::uint16_t errorSegment = 0;
   std::uint16_t errorOffset = 0;
+  // The exit procedure is running: a signal then ends nothing more.
   bool exiting = false;
 };
 
