@@ -7,6 +7,8 @@
 #include "platform/ansi_driver.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -227,26 +229,48 @@ void EraseLine(AnsiDriver& d) {
 // ANSI colour digits and PC colour numbers are each other's inverse.
 constexpr std::uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
+// What one parameter of a colour change does to the attribute: most keep
+// some bits and set others; reverse and concealed move bits about.
+struct RenditionStep {
+  std::uint8_t keep = 0xFF;
+  std::uint8_t set = 0;
+  std::uint8_t special = 0;  // 7 or 8
+};
+
+constexpr int kRenditionTable = 128;
+
+constexpr std::array<RenditionStep, kRenditionTable> kRenditions = [] {
+  std::array<RenditionStep, kRenditionTable> t{};
+  t[0] = {0x00, 0x07, 0};
+  t[1] = {0xFF, 0x08, 0};
+  t[5] = t[6] = {0xFF, 0x80, 0};
+  t[7] = {0xFF, 0, 7};
+  t[8] = {0xFF, 0, 8};
+  t[22] = {0xF7, 0, 0};
+  t[25] = {0x7F, 0, 0};
+  for (int c = 0; c < 8; ++c) {
+    t[30 + c] = {0xF8, kAnsiToPc[c], 0};
+    t[40 + c] = {0x8F, static_cast<std::uint8_t>(kAnsiToPc[c] << 4), 0};
+    t[90 + c] = {0xF0, static_cast<std::uint8_t>(0x08 | kAnsiToPc[c]), 0};
+  }
+  t[39] = {0xF8, 0x07, 0};
+  t[49] = {0x8F, 0, 0};
+  return t;
+}();
+
 std::uint8_t Rendition(std::uint8_t a, std::uint16_t p) {
-  if (p == 0) return 0x07;
-  if (p == 1) return a | 0x08;
-  if (p == 5 || p == 6) return a | 0x80;
-  if (p == 7) return static_cast<std::uint8_t>((a & 0x88) | ((a & 0x07) << 4) | ((a >> 4) & 0x07));
-  if (p == 8) return static_cast<std::uint8_t>((a & 0xF8) | ((a >> 4) & 0x07));
-  if (p == 22) return a & 0xF7;
-  if (p == 25) return a & 0x7F;
-  if (p >= 30 && p <= 37) return static_cast<std::uint8_t>((a & 0xF8) | kAnsiToPc[p - 30]);
-  if (p == 39) return static_cast<std::uint8_t>((a & 0xF8) | 0x07);
-  if (p >= 40 && p <= 47) return static_cast<std::uint8_t>((a & 0x8F) | (kAnsiToPc[p - 40] << 4));
-  if (p == 49) return a & 0x8F;
-  if (p >= 90 && p <= 97) return static_cast<std::uint8_t>((a & 0xF0) | 0x08 | kAnsiToPc[p - 90]);
-  return a;
+  if (p >= kRenditionTable) return a;
+  const RenditionStep& step = kRenditions[p];
+  if (step.special == 7) return static_cast<std::uint8_t>((a & 0x88) | ((a & 0x07) << 4) | ((a >> 4) & 0x07));
+  if (step.special == 8) return static_cast<std::uint8_t>((a & 0xF8) | ((a >> 4) & 0x07));
+  return static_cast<std::uint8_t>((a & step.keep) | step.set);
 }
 
 void SelectRendition(AnsiDriver& d) {
   int count = std::max<int>(d.parser.count, 1);
-  for (int i = 0; i < count && i < kMaxAnsiParams; ++i)
-    d.screen.attribute = Rendition(d.screen.attribute, d.parser.params[i]);
+  std::uint8_t attribute = d.screen.attribute;
+  for (int i = 0; i < count && i < kMaxAnsiParams; ++i) attribute = Rendition(attribute, d.parser.params[i]);
+  d.screen.attribute = attribute;
 }
 
 void SaveCursor(AnsiDriver& d) { d.screen.savedColumn = d.screen.column, d.screen.savedRow = d.screen.row; }
@@ -292,61 +316,131 @@ void AnsiPut(AnsiDriver& d, std::uint8_t byte) {
 
 namespace {
 
-// Glyphs that stay on the cursor's row, written straight into the cells:
-// most of what a screen is made of. Stops before the last column, whose glyph
-// wraps, and before anything the parser must see. Answers how many.
-std::size_t PutGlyphRun(TextScreen& s, const std::uint8_t* bytes, std::size_t size) {
-  std::size_t most = std::min<std::size_t>(size, static_cast<std::size_t>(kScreenColumns - 1 - s.column));
-  std::uint8_t* cell = Cell(s, s.column, s.row);
-  std::uint8_t attribute = s.attribute;
-  std::size_t n = 0;
-  while (n < most && (bytes[n] >= 0x20 || (bytes[n] != kEsc && !IsActedControl(bytes[n])))) {
-    cell[0] = bytes[n];
-    cell[1] = attribute;
-    cell += 2;
-    ++n;
-  }
-  s.column += static_cast<int>(n);
-  return n;
+// The bytes a run of glyphs stops at: what the parser must see.
+constexpr std::array<bool, 256> kRunStops = [] {
+  std::array<bool, 256> stops{};
+  for (std::uint8_t b : {kEsc, kBel, kBs, kTab, kLf, kCr}) stops[b] = true;
+  return stops;
+}();
+
+// Eight bytes at once: whether one of them is a control byte (below 20h),
+// and the cells (character, attribute) of four of them.
+bool HasControlByte(std::uint64_t eight) {
+  return ((eight - 0x2020202020202020ull) & ~eight & 0x8080808080808080ull) != 0;
 }
 
-// A control sequence of digits and separators read straight on, the colour
-// changes of an ANSI screen: the parser ends in the state that feeding the
-// bytes one by one leaves, and a sequence cut off by the end of the bytes, or
-// holding anything else, is left to the byte-wise path where it stops.
-// Answers how many bytes were read.
-std::size_t PutPlainSequence(AnsiDriver& d, const std::uint8_t* bytes, std::size_t size) {
-  if (size < 2 || bytes[0] != kEsc || bytes[1] != '[') return 0;
-  StartSequence(d.parser, AnsiParser::Phase::Csi);
+std::uint64_t FourCells(std::uint32_t four, std::uint8_t attribute) {
+  std::uint64_t x = four;
+  x = (x | (x << 16)) & 0x0000FFFF0000FFFFull;
+  x = (x | (x << 8)) & 0x00FF00FF00FF00FFull;
+  return x | (0x0100010001000100ull * attribute);
+}
 
-  // As FeedParameter takes digits and semicolons, without its other cases.
-  AnsiParser& p = d.parser;
+// A control sequence of digits and semicolons, as FeedParameter reads them.
+struct PlainSequence {
+  std::array<std::uint16_t, kMaxAnsiParams> params{};
+  std::uint8_t count = 0;
+  bool digits = false;
+  std::size_t end = 0;  // where its final byte is; 0 when it is no such sequence
+};
+
+// The parameter being read stays in a register and is stored at its end.
+PlainSequence ReadPlainSequence(const std::uint8_t* bytes, std::size_t size) {
+  PlainSequence q;
+  if (size < 3 || bytes[1] != '[') return q;
+  unsigned count = 0, value = 0;
   std::size_t n = 2;
   for (; n < size; ++n) {
-    std::uint8_t b = bytes[n];
-    if (b >= '0' && b <= '9') {
-      if (p.count == 0) p.count = 1;
-      if (p.count <= kMaxAnsiParams) {
-        std::uint16_t& v = p.params[p.count - 1];
-        v = static_cast<std::uint16_t>(std::min<int>(v * 10 + (b - '0'), kMaxAnsiParamValue));
-      }
-      p.digits = true;
+    unsigned b = bytes[n];
+    if (b - '0' <= 9) {
+      value = std::min(value * 10 + (b - '0'), unsigned{kMaxAnsiParamValue});
+      count = std::max(count, 1u);
+      q.digits = true;
     } else if (b == ';') {
-      if (p.count == 0) p.count = 1;
-      if (p.count <= kMaxAnsiParams) ++p.count;
+      count = std::max(count, 1u);
+      if (count <= kMaxAnsiParams) q.params[count++ - 1] = static_cast<std::uint16_t>(value);
+      value = 0;
     } else {
       break;
     }
   }
-  if (n == size || bytes[n] < 0x40 || bytes[n] >= 0x7F) return n;
+  if (count >= 1 && count <= kMaxAnsiParams) q.params[count - 1] = static_cast<std::uint16_t>(value);
+  q.count = static_cast<std::uint8_t>(count);
+  if (n < size && bytes[n] >= 0x40 && bytes[n] < 0x7F) q.end = n;
+  return q;
+}
 
-  d.parser.phase = AnsiParser::Phase::Ground;
-  if (bytes[n] == 'm') {
-    SelectRendition(d);
-  } else {
-    Dispatch(d, bytes[n], std::begin(kSequences), std::end(kSequences));
+// The plain stretch of a screen read straight on, the cursor and colour kept
+// at hand: glyphs that stay on their row, CR, a line feed that stays on the
+// screen, and control sequences of digits and semicolons (the colour changes
+// and cursor moves of ANSI art). It stops before anything else, so the
+// byte-wise path takes that up in the state it would have reached itself: a
+// glyph in the last column (it wraps), a line feed that scrolls, another
+// control byte, any other sequence or one cut off by the end of the bytes;
+// and once the cursor is on or below row `limit`. Answers how many bytes.
+std::size_t PutPlain(AnsiDriver& d, const std::uint8_t* bytes, std::size_t size, int limit) {
+  TextScreen& s = d.screen;
+  int column = s.column, row = s.row;
+  std::uint8_t attribute = s.attribute;
+  std::size_t i = 0;
+
+  while (i < size && row < limit) {
+    std::uint8_t b = bytes[i];
+    if (!kRunStops[b]) {
+      std::size_t most = std::min<std::size_t>(size - i, static_cast<std::size_t>(kScreenColumns - 1 - column));
+      if (most == 0) break;
+      std::uint8_t* cell = Cell(s, column, row);
+      const std::uint8_t* from = bytes + i;
+      std::size_t n = 0;
+      // Eight glyphs at a time where a word holds its bytes in order.
+      for (; std::endian::native == std::endian::little && n + 8 <= most; n += 8) {
+        std::uint64_t eight;
+        std::memcpy(&eight, from + n, 8);
+        if (HasControlByte(eight)) break;
+        std::uint64_t low = FourCells(static_cast<std::uint32_t>(eight), attribute);
+        std::uint64_t high = FourCells(static_cast<std::uint32_t>(eight >> 32), attribute);
+        std::memcpy(cell + 2 * n, &low, 8);
+        std::memcpy(cell + 2 * n + 8, &high, 8);
+      }
+      for (; n < most && !kRunStops[from[n]]; ++n) {
+        cell[2 * n] = from[n];
+        cell[2 * n + 1] = attribute;
+      }
+      column += static_cast<int>(n);
+      i += n;
+    } else if (b == kCr) {
+      column = 0;
+      ++i;
+    } else if (b == kLf && row + 1 < kScreenRows) {
+      ++row;
+      ++i;
+    } else if (b == kEsc) {
+      PlainSequence q = ReadPlainSequence(bytes + i, size - i);
+      if (q.end == 0) break;
+      std::uint8_t final = bytes[i + q.end];
+      i += q.end + 1;
+      if (final == 'm') {
+        int count = std::max<int>(q.count, 1);
+        for (int k = 0; k < count && k < kMaxAnsiParams; ++k) attribute = Rendition(attribute, q.params[k]);
+        continue;
+      }
+
+      // The other sequences see the screen and the parser as they are.
+      s.column = column, s.row = row, s.attribute = attribute;
+      d.parser.phase = AnsiParser::Phase::Ground;
+      d.parser.params = q.params;
+      d.parser.count = q.count;
+      d.parser.digits = q.digits;
+      d.parser.foreign = false;
+      Dispatch(d, final, std::begin(kSequences), std::end(kSequences));
+      column = s.column, row = s.row, attribute = s.attribute;
+    } else {
+      break;
+    }
   }
-  return n + 1;
+
+  s.column = column, s.row = row, s.attribute = attribute;
+  return i;
 }
 
 }  // namespace
@@ -355,16 +449,11 @@ std::size_t AnsiWriteAbove(AnsiDriver& d, std::string_view bytes, int row) {
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
   std::size_t i = 0;
   while (i < bytes.size()) {
-    bool above = d.screen.row < row;
-    if (above && d.parser.phase == AnsiParser::Phase::Ground) {
-      std::size_t run = PutGlyphRun(d.screen, data + i, bytes.size() - i);
-      i += run;
-      if (run > 0) continue;
-
-      std::size_t sequence = PutPlainSequence(d, data + i, bytes.size() - i);
-      i += sequence;
-      if (sequence > 0 && d.screen.row >= row) return i;
-      if (sequence > 0) continue;
+    if (d.screen.row < row && d.parser.phase == AnsiParser::Phase::Ground) {
+      std::size_t plain = PutPlain(d, data + i, bytes.size() - i, row);
+      i += plain;
+      if (d.screen.row >= row) return i;
+      if (i == bytes.size()) break;
     }
 
     AnsiPut(d, data[i++]);

@@ -8,13 +8,15 @@
 // The steps for one position run in a fixed order and each looks at the
 // character the position has reached, so a code can be followed into the
 // next step (a Ctrl-W waits twice, once for itself and once more).
-// While no hot key is armed nothing can cut the text short, so a line's text
-// goes out in runs: the same bytes, without a look at the line and the
-// keyboard after every one of them.
+// While no hot key is armed nothing can cut the text short, so the text goes
+// out in runs of many lines: the same bytes, without a look at the line and
+// the keyboard after every one of them. A run ends where a code acts, before
+// a pause and at the end of the file.
 #include "kit/bbs/show_file.h"
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "kit/bbs/door_context.h"
@@ -37,6 +39,10 @@ constexpr char kCtrlA = 1, kCtrlB = 2, kCtrlC = 3, kCtrlD = 4, kCtrlE = 5, kCtrl
 constexpr char kCtrlK = 11, kCtrlL = 12, kCtrlW = 23, kEscape = 27;
 constexpr std::size_t kCodeTextLength = 80;
 constexpr std::size_t kReadBuffer = 4096;
+// A run goes out once it is this long: big enough that a screen's worth of
+// lines costs one call to the driver and the console, small enough to stay
+// in the processor's cache.
+constexpr std::size_t kRunBlock = 16 * 1024;
 constexpr unsigned kPauseAfterLines = 24;
 constexpr std::string_view kMorePrompt = "More? (Y,n) ";
 
@@ -202,6 +208,7 @@ void LocalCopy(std::string_view out) {
 }
 
 void SendRun(std::string& run) {
+  if (run.empty()) return;
   if (!Kit.LocalMode) FossilSendBlock(run);
   if (Kit.Snoop) LocalCopy(run);
   run.clear();
@@ -214,22 +221,60 @@ constexpr std::array<bool, 256> kCodeBytes = [] {
   return codes;
 }();
 
-// Positions whose text is the character itself, with nothing else to do.
-bool Plain(const std::string& line, std::size_t i) {
-  char c = line[i];
-  if (!kCodeBytes[static_cast<unsigned char>(c)]) return true;
-  return c == kEscape && !IsClearSequence(line, i);
+// The first clear-screen sequence at or after `from`, or the line's size.
+// Looked for by its final letter, which ANSI art seldom has, rather than at
+// every escape, which it is full of.
+std::size_t NextClear(const std::string& line, std::size_t from) {
+  std::size_t first = line.size();
+  for (char final : {'J', 'j'}) {
+    for (std::size_t at = from + 3; at < first;) {
+      const void* hit = std::memchr(line.data() + at, final, first - at);
+      if (!hit) break;
+      at = static_cast<std::size_t>(static_cast<const char*>(hit) - line.data());
+      if (line[at - 3] == kEscape && IsClearSequence(line, at - 3)) {
+        first = at - 3;
+        break;
+      }
+      ++at;
+    }
+  }
+  return first;
+}
+
+// Every code but the escape is below 18h: eight bytes at once show whether
+// one of them may be a code.
+bool MayHoldCode(std::uint64_t eight) {
+  return ((eight - 0x1818181818181818ull) & ~eight & 0x8080808080808080ull) != 0;
+}
+
+// The first position from `from` on, before `end`, whose text is not the
+// character itself; `end` when there is none. An escape counts only as the
+// start of a clear-screen sequence, which `end` already stops at.
+std::size_t NextCode(const std::string& line, std::size_t from, std::size_t end) {
+  std::size_t i = from;
+  for (; i + 8 <= end; i += 8) {
+    std::uint64_t eight;
+    std::memcpy(&eight, line.data() + i, 8);
+    if (MayHoldCode(eight)) break;
+  }
+  for (; i < end; ++i) {
+    char c = line[i];
+    if (kCodeBytes[static_cast<unsigned char>(c)] && c != kEscape) return i;
+  }
+  return end;
 }
 
 void RestoreTextColor(const ShowState& state) {
   if (state.textColor != 0) SetColor(0, state.textColor, 0);
 }
 
+bool PauseDue(const ShowState& state) {
+  return state.promptColor != 0 && state.pauseAllowed && state.lineCount >= kPauseAfterLines;
+}
+
 // Answers false when the caller asked to stop.
 bool PauseIfDue(ShowState& state) {
-  if (state.promptColor == 0 || !state.pauseAllowed || state.lineCount < kPauseAfterLines) {
-    return true;
-  }
+  if (!PauseDue(state)) return true;
 
   state.lineCount = 0;
 
@@ -364,21 +409,17 @@ void ShowFile(std::uint8_t textColor, std::uint8_t pauseMode, std::uint8_t promp
       continue;
     }
     if (line.empty()) {
-      run = "\r\n";
-      SendRun(run);
+      run += "\r\n";
+      if (run.size() >= kRunBlock) SendRun(run);
       continue;
     }
 
     if (!watchHotKeys) {
       // A code may send, clear or wait itself: what came before it goes first.
+      std::size_t clear = NextClear(line, 0);
       for (std::size_t i = 0; i < line.size(); ++i) {
-        std::size_t plain = i;
-        // Every code is a control character: text runs up to the next one.
-        for (;;) {
-          while (plain < line.size() && static_cast<unsigned char>(line[plain]) >= ' ') ++plain;
-          if (plain == line.size() || !Plain(line, plain)) break;
-          ++plain;
-        }
+        if (clear < i) clear = NextClear(line, i);
+        std::size_t plain = NextCode(line, i, clear);
         run.append(line, i, plain - i);
         if (plain == line.size()) {
           run += "\r\n";
@@ -389,7 +430,7 @@ void ShowFile(std::uint8_t textColor, std::uint8_t pauseMode, std::uint8_t promp
         SendRun(run);
         run += PositionText(line, i, state).View();
       }
-      SendRun(run);
+      if (run.size() >= kRunBlock || PauseDue(state)) SendRun(run);
     }
 
     for (std::size_t i = 0; watchHotKeys && i < line.size(); ++i) {
@@ -406,6 +447,7 @@ void ShowFile(std::uint8_t textColor, std::uint8_t pauseMode, std::uint8_t promp
     }
   }
 
+  SendRun(run);
   platform::CloseText(file);
   if (Kit.StatusLineOn) DrawStatusBar();
 }

@@ -366,6 +366,8 @@ TEST(ShowFileRuns, WithoutHotKeysTheCallerAndTheScreenGetWhatTheyGetByteByByte) 
        art + "\x1b[25;10Hdown\x1b[s\x1b[1;1Hup\x1b[uback\x1b[5Bfar\r\n\x1b[24;80Hz\x1b[A\x1b[99Bq\r\n"},
       {"codes between plain text", "a\x0b[1Eb\x06" "A!\x0b]497c\x1b[2Jd\x0c" "e\x1b[1;33mf\x0b" "\r\n\r\n\tg\bh\r\n" + art},
       {"a sequence cut by the line end", "x\x1b[1;3\r\n4mA\x1b\r\n[2JB\r\n"},
+      {"clears among other sequences and letters J",
+       "Jo\x1b[2KJ[2J\x1b[2;1Hj\x1b[2j" + art + "\x06\x1b[2Jx\x0b]\x1b[2J\x1b[2\r\nJ\x1b[12J\x1b[2Jz\r\n"},
       {"lines that never end", std::string("no line end \x1b[31mred")},
   };
   for (const auto& [what, content] : files) {
