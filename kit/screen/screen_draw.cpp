@@ -117,11 +117,11 @@ void WriteCharsAt(std::uint8_t column, std::uint8_t row, std::string_view text) 
   std::size_t offset = CellOffset(column, row);
   std::uint8_t* cells = Video.SnowCheck ? nullptr : CellAt(0);
   if (cells) {
-    for (char c : text) {
-      if (offset + 2 > platform::kVideoBytes) return;
-      cells[offset] = static_cast<std::uint8_t>(c);
-      offset += 2;
-    }
+    // As many as lie on the screen, counted once: the blank row of every
+    // scroll above the status bar comes through here.
+    std::size_t count = BytesOnScreen(offset, text.size()) / 2;
+    std::uint8_t* cell = cells + offset;
+    for (std::size_t i = 0; i < count; ++i) cell[2 * i] = static_cast<std::uint8_t>(text[i]);
     return;
   }
 
