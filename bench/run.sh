@@ -33,7 +33,8 @@ echo "== the door, called"
 # Instructions counted, not timed: the difference between a run that sends
 # COST_BYTES and one that sends nothing, over the bytes.
 collected() {
-  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$BUILD/bench_send_cost" "$1" "$2" 2>&1 |
+  valgrind --tool=callgrind --toggle-collect='*CountedSend*' --callgrind-out-file=/dev/null \
+    "$BUILD/bench_send_cost" "$1" "$2" 2>&1 |
     sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
 }
 echo "== instructions per byte (callgrind, $COST_BYTES bytes)"

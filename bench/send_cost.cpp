@@ -8,8 +8,8 @@
 //   bench_send_cost sendtext <bytes>   lines of 80 through SendLine/SendText
 //   bench_send_cost showfile <bytes>   an ANSI display file of that size
 //
-// Run once with the bytes wanted and once with 0; the difference of the two
-// totals over the bytes is the cost of a byte without start-up and exit.
+// Run once with the bytes wanted and once with 0, counting CountedSend only;
+// the difference of the two totals over the bytes is the cost of a byte.
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -51,6 +51,17 @@ std::string AnsiFile(std::size_t size) {
   return file;
 }
 
+// The only part that run.sh has callgrind count (--toggle-collect), so
+// making the file and starting up are not in the figure.
+__attribute__((noinline)) void CountedSend() {
+  if (kind == "sendtext") {
+    std::string line(78, '\xB1');
+    for (std::size_t sent = 0; sent + 80 <= bytes; sent += 80) kit::SendLine(0, 7, 0, line);
+  } else {
+    kit::ShowFile(0, 0, 0, "BENCH.ANS", "");
+  }
+}
+
 void Send() {
   kit::KitStartup();
   std::ofstream("DORINFO1.DEF", std::ios::binary)
@@ -60,13 +71,8 @@ void Send() {
   kit::Kit.StatusLineOn = true;
   if (!kit::FossilPresent()) platform::Halt(1);
 
-  if (kind == "sendtext") {
-    std::string line(78, '\xB1');
-    for (std::size_t sent = 0; sent + 80 <= bytes; sent += 80) kit::SendLine(0, 7, 0, line);
-  } else {
-    std::ofstream("BENCH.ANS", std::ios::binary) << AnsiFile(bytes);
-    kit::ShowFile(0, 0, 0, "BENCH.ANS", "");
-  }
+  if (kind == "showfile") std::ofstream("BENCH.ANS", std::ios::binary) << AnsiFile(bytes);
+  CountedSend();
 }
 
 }  // namespace
