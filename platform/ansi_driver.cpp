@@ -20,7 +20,7 @@ constexpr std::uint8_t kBel = 7, kBs = 8, kTab = 9, kLf = 10, kCr = 13;
 constexpr std::uint8_t kCan = 0x18, kSub = 0x1A, kEsc = 0x1B;
 constexpr std::uint8_t kBlank = ' ';
 
-bool IsActedControl(std::uint8_t b) {
+constexpr bool IsActedControl(std::uint8_t b) {
   return b == kBel || b == kBs || b == kTab || b == kLf || b == kCr;
 }
 
@@ -266,11 +266,15 @@ std::uint8_t Rendition(std::uint8_t a, std::uint16_t p) {
   return static_cast<std::uint8_t>((a & step.keep) | step.set);
 }
 
+// A colour change with `count` parameters; none at all is one 0.
+std::uint8_t Rendered(std::uint8_t attribute, const std::array<std::uint16_t, kMaxAnsiParams>& params, int count) {
+  count = std::max(count, 1);
+  for (int i = 0; i < count && i < kMaxAnsiParams; ++i) attribute = Rendition(attribute, params[i]);
+  return attribute;
+}
+
 void SelectRendition(AnsiDriver& d) {
-  int count = std::max<int>(d.parser.count, 1);
-  std::uint8_t attribute = d.screen.attribute;
-  for (int i = 0; i < count && i < kMaxAnsiParams; ++i) attribute = Rendition(attribute, d.parser.params[i]);
-  d.screen.attribute = attribute;
+  d.screen.attribute = Rendered(d.screen.attribute, d.parser.params, d.parser.count);
 }
 
 void SaveCursor(AnsiDriver& d) { d.screen.savedColumn = d.screen.column, d.screen.savedRow = d.screen.row; }
@@ -319,7 +323,7 @@ namespace {
 // The bytes a run of glyphs stops at: what the parser must see.
 constexpr std::array<bool, 256> kRunStops = [] {
   std::array<bool, 256> stops{};
-  for (std::uint8_t b : {kEsc, kBel, kBs, kTab, kLf, kCr}) stops[b] = true;
+  for (int b = 0; b < 256; ++b) stops[b] = b == kEsc || IsActedControl(static_cast<std::uint8_t>(b));
   return stops;
 }();
 
@@ -420,8 +424,7 @@ std::size_t PutPlain(AnsiDriver& d, const std::uint8_t* bytes, std::size_t size,
       std::uint8_t final = bytes[i + q.end];
       i += q.end + 1;
       if (final == 'm') {
-        int count = std::max<int>(q.count, 1);
-        for (int k = 0; k < count && k < kMaxAnsiParams; ++k) attribute = Rendition(attribute, q.params[k]);
+        attribute = Rendered(attribute, q.params, q.count);
         continue;
       }
 
