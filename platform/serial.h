@@ -14,7 +14,8 @@ struct SerialDriver {
   virtual void Call(Registers& regs) = 0;
   // Drains the transmit buffers without waiting for room.
   virtual void Flush() = 0;
-  // Descriptors on which received data or a hang-up wakes the idle wait.
+  // Descriptors on which received data or a hang-up wakes the idle wait;
+  // after it the next status call looks at the line at once.
   virtual void WaitDescriptors(std::vector<int>& fds) = 0;
   // The door is ending: drain what is buffered (bounded) and let go.
   virtual void Shutdown() = 0;

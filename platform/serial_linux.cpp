@@ -258,6 +258,11 @@ class LinuxSerial : public SerialDriver {
   void WaitDescriptors(std::vector<int>& fds) override {
     for (Port& port : ports_) {
       if (port.open && port.carrier && port.link.in >= 0) fds.push_back(port.link.in);
+      // What ends the wait is read by the next status call. Kept to once a
+      // millisecond, a key that came just after the last look would wait out
+      // the rest of that millisecond, with the door spinning through its
+      // idle loop meanwhile.
+      port.lastPoll = {};
     }
   }
 

@@ -261,6 +261,18 @@ TEST_F(SerialDriver, WaitingCallerIsSeenByStatusAndWakesTheIdleWait) {
   EXPECT_EQ(Receive(1), "k");
 }
 
+// The idle wait wakes for a key that came just after the last status call;
+// the status after the wait must see it, not one a millisecond later.
+TEST_F(SerialDriver, StatusAfterTheIdleWaitLooksAtTheLineAtOnce) {
+  int peer = Connect("raw");
+  EXPECT_EQ(Call(0x03).ah() & 0x01, 0x00);
+  WritePeer(peer, "k");
+  std::vector<int> fds;
+  Driver().WaitDescriptors(fds);
+  EXPECT_EQ(Call(0x03).ah() & 0x01, 0x01);
+  EXPECT_EQ(Receive(1), "k");
+}
+
 TEST_F(SerialDriver, CarrierGoesWhenTheCallerCloses) {
   for (std::string kind : {"raw", "telnet"}) {
     driver_.reset();
