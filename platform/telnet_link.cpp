@@ -114,9 +114,19 @@ void TelnetAnnounce(TelnetLink& link, std::string& wire) {
   link.wire = nullptr;
 }
 
+// libtelnet looks at every byte it sends for a 255 to double. Nothing else
+// in our sending changes a byte (no compression is ever agreed), so the
+// stretches between 255s go to the wire as they are, found by memchr, and
+// only the 255s go through libtelnet.
 void TelnetSend(TelnetLink& link, std::string_view bytes, std::string& wire) {
   link.wire = &wire;
-  telnet_send(link.telnet, bytes.data(), bytes.size());
+  while (!bytes.empty()) {
+    std::size_t iac = bytes.find(static_cast<char>(kIac));
+    wire.append(bytes.substr(0, iac));
+    if (iac == std::string_view::npos) break;
+    telnet_send(link.telnet, bytes.data() + iac, 1);
+    bytes.remove_prefix(iac + 1);
+  }
   link.wire = nullptr;
 }
 

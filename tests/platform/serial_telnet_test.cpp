@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <utility>
 
 #include "platform/telnet_link.h"
 
@@ -76,6 +77,19 @@ TEST(TelnetLink, SendDoublesOnly255) {
   std::string wire;
   TelnetSend(link, std::string("a\xff\r\n\0b", 6), wire);
   EXPECT_EQ(wire, std::string("a\xff\xff\r\n\0b", 7));
+
+  // 255s at either end and side by side, and nothing at all.
+  const std::pair<std::string, std::string> cases[] = {
+      {"\xff", "\xff\xff"},
+      {"\xff\xffx\xff", "\xff\xff\xff\xffx\xff\xff"},
+      {"", ""},
+      {"plain", "plain"},
+  };
+  for (const auto& [sent, onWire] : cases) {
+    wire.clear();
+    TelnetSend(link, sent, wire);
+    EXPECT_EQ(wire, onWire) << sent;
+  }
 }
 
 TEST(TelnetLink, AnnounceOffersEchoSgaAndBinary) {
