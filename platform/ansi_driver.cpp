@@ -481,6 +481,33 @@ void ScreenScrollUp(TextScreen& s) {
   Blank(s, (kScreenRows - 1) * kScreenColumns, kScreenRows * kScreenColumns);
 }
 
+void ScreenScrollRowsUp(TextScreen& s, int bottom) {
+  constexpr std::size_t kRowBytes = kScreenColumns * 2;
+  bottom = std::clamp(bottom, 1, kScreenRows);
+  std::memmove(s.cells.data(), s.cells.data() + kRowBytes, static_cast<std::size_t>(bottom - 1) * kRowBytes);
+  // Four cells a word: blanks where the characters are, the colours kept.
+  std::uint8_t* last = s.cells.data() + static_cast<std::size_t>(bottom - 1) * kRowBytes;
+  constexpr std::uint64_t kColours = std::endian::native == std::endian::little ? 0xFF00FF00FF00FF00ull : 0x00FF00FF00FF00FFull;
+  constexpr std::uint64_t kBlanks = 0x0101010101010101ull * kBlank & ~kColours;
+  for (std::size_t at = 0; at < kRowBytes; at += 8) {
+    std::uint64_t four;
+    std::memcpy(&four, last + at, 8);
+    four = (four & kColours) | kBlanks;
+    std::memcpy(last + at, &four, 8);
+  }
+}
+
+void AnsiWriteScrolling(AnsiDriver& d, std::string_view bytes, int bottom) {
+  bottom = std::clamp(bottom, 1, kScreenRows);
+  while (!bytes.empty()) {
+    bytes.remove_prefix(AnsiWriteAbove(d, bytes, bottom));
+    if (d.screen.row >= bottom) {
+      ScreenScrollRowsUp(d.screen, bottom);
+      d.screen.row = bottom - 1;
+    }
+  }
+}
+
 std::string AnsiStripped(std::string_view bytes) {
   AnsiParser parser;
   std::string out;

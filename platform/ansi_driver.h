@@ -69,11 +69,17 @@ void AnsiWrite(AnsiDriver& driver, std::string_view bytes);
 // answers how many were written.
 std::size_t AnsiWriteAbove(AnsiDriver& driver, std::string_view bytes, int row);
 void AnsiPut(AnsiDriver& driver, std::uint8_t byte);
+// Writes bytes with the text scrolling in rows 1 to `bottom` (1-based), as
+// Console::WriteScrolling does.
+void AnsiWriteScrolling(AnsiDriver& driver, std::string_view bytes, int bottom);
 
 // The CRT-style operations, on the same cells and cursor.
 void ScreenClear(TextScreen& screen);
 void ScreenClearToEol(TextScreen& screen);
 void ScreenScrollUp(TextScreen& screen);
+// Rows 1 to `bottom` move up one; the characters of row `bottom` are blanked,
+// its colours stay.
+void ScreenScrollRowsUp(TextScreen& screen, int bottom);
 
 // The printable text of bytes with every sequence taken out; CR, LF and TAB
 // stay, other control bytes go.

@@ -21,16 +21,12 @@ struct Console {
   // The standard output device: bytes go through the ANSI console driver into
   // the cells, or unchanged to standard output when it is not a terminal.
   virtual void Write(std::string_view bytes) = 0;
-  // Writes bytes until, after one of them, the cursor is below `row` (1-based);
-  // answers how many were written. Lets a caller keep something below that
-  // row without looking at the cursor after every byte.
-  virtual std::size_t WriteAbove(std::string_view bytes, std::uint8_t row) {
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-      Write(bytes.substr(i, 1));
-      if (WhereY() > row) return i + 1;
-    }
-    return bytes.size();
-  }
+  // Writes bytes with the text scrolling in rows 1 to `bottom` alone, so
+  // that what lies below stays: whenever, after a byte, the cursor is below
+  // `bottom`, those rows move up one, the last of them has its characters
+  // blanked and keeps its colours, and the cursor goes to row `bottom` in its
+  // column. The kit's text scrolls so above its status bar.
+  virtual void WriteScrolling(std::string_view bytes, std::uint8_t bottom) = 0;
   // Paints what changed (or flushes the pass-through) at once.
   virtual void Flush() = 0;
 
@@ -59,7 +55,7 @@ struct Console {
 };
 
 void ConsoleWrite(std::string_view bytes);
-std::size_t ConsoleWriteAbove(std::string_view bytes, std::uint8_t row);
+void ConsoleWriteScrolling(std::string_view bytes, std::uint8_t bottom);
 void ConsoleFlush();
 void ClrScr();
 void ClrEol();

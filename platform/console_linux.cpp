@@ -97,10 +97,9 @@ class LinuxConsole : public Console {
     Forward(bytes);
   }
 
-  std::size_t WriteAbove(std::string_view bytes, std::uint8_t row) override {
-    std::size_t written = AnsiWriteAbove(driver_, bytes, row);
-    Forward(bytes.substr(0, written));
-    return written;
+  void WriteScrolling(std::string_view bytes, std::uint8_t bottom) override {
+    AnsiWriteScrolling(driver_, bytes, bottom);
+    Forward(bytes);
   }
 
   void Flush() override {

@@ -61,8 +61,8 @@ bool KeyPressed() { return installed.keyboard && installed.keyboard->KeyPressed(
 std::uint8_t ReadKey() { return installed.keyboard ? installed.keyboard->ReadKey() : 0; }
 
 void ConsoleWrite(std::string_view bytes) { installed.console->Write(bytes); }
-std::size_t ConsoleWriteAbove(std::string_view bytes, std::uint8_t row) {
-  return installed.console->WriteAbove(bytes, row);
+void ConsoleWriteScrolling(std::string_view bytes, std::uint8_t bottom) {
+  installed.console->WriteScrolling(bytes, bottom);
 }
 void ConsoleFlush() { installed.console->Flush(); }
 void ClrScr() { installed.console->ClrScr(); }

@@ -191,19 +191,14 @@ bool SendOut(std::string_view out, bool watchHotKeys) {
   return false;
 }
 
-// The local copy of a run: the console stops where the cursor falls onto the
-// status bar, and the text scrolls above it there, as it would after that
-// character on its own.
+// The local copy of a run. Above the status bar the console scrolls the text
+// itself, as it takes the bytes, just as the scroll after each character on
+// its own does.
 void LocalCopy(std::string_view out) {
-  if (!Kit.StatusLineOn) return LocalWrite(out);
-
-  while (!out.empty()) {
-    out.remove_prefix(platform::ConsoleWriteAbove(out, 23));
-    if (platform::WhereY() > 23) {
-      std::uint8_t column = platform::WhereX();
-      ScrollBlockUp(1, 1, 80, 23);
-      platform::GotoXY(column, 23);
-    }
+  if (Kit.StatusLineOn) {
+    platform::ConsoleWriteScrolling(out, 23);
+  } else {
+    LocalWrite(out);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <filesystem>
@@ -114,6 +115,16 @@ void FakeConsole::Put(std::uint8_t c) {
 void FakeConsole::Write(std::string_view bytes) {
   output.append(bytes);
   for (unsigned char c : bytes) Put(c);
+}
+
+void FakeConsole::WriteScrolling(std::string_view bytes, std::uint8_t bottom) {
+  for (char c : bytes) {
+    Write(std::string_view(&c, 1));
+    if (row <= bottom) continue;
+    std::memmove(cells, cells + 160, (bottom - 1) * 160u);
+    for (int cell = 0; cell < 80; ++cell) cells[((bottom - 1) * 80 + cell) * 2] = ' ';
+    row = bottom;
+  }
 }
 
 void FakeConsole::ClrScr() {

@@ -61,6 +61,7 @@ struct FakeConsole : platform::Console {
 
   FakeConsole();
   void Write(std::string_view bytes) override;
+  void WriteScrolling(std::string_view bytes, std::uint8_t bottom) override;
   void Flush() override { ++flushes; }
   void ClrScr() override;
   void ClrEol() override;
