@@ -6,7 +6,8 @@
 //               menu, against the same wall time; local and telnet
 //   throughput  "R" showing a 1 MiB ANSI message to a caller who reads as
 //               fast as he can, against writing the same bytes to the same
-//               kind of socketpair in 4 KiB blocks; raw and telnet
+//               kind of socketpair in 4 KiB blocks; raw and telnet; the
+//               best of five of each
 //   hotkey      a command key typed while the menu is still going out to a
 //               caller who reads slowly: the time to the last byte of the
 //               door's answer, before it waits again
@@ -54,6 +55,7 @@ const std::string kCommandPrompt = "Select a Command: ";
 const std::string kNoMessage = "There is no message to read.";
 const std::string kFileEnd = "-- end of the bench message --";
 constexpr std::size_t kMessageBytes = 1024 * 1024;
+constexpr int kShowings = 5;
 
 double Since(SteadyClock::time_point start) { return Seconds(SteadyClock::now() - start).count(); }
 
@@ -393,22 +395,32 @@ Row Throughput(const std::string& backend) {
   caller.Type("\r");
   if (!caller.ReadUntil(kCommandPrompt)) std::fprintf(stderr, "throughput: no menu\n");
 
-  caller.seen.clear();
-  caller.bytes = 0;
-  auto start = SteadyClock::now();
-  double cpuStart = ProcessorSeconds(door.pid);
-  caller.Type("R");
-  bool whole = caller.ReadUntil(kFileEnd + "\r\n", 120);
-  double seconds = Since(start);
-  double busy = (ProcessorSeconds(door.pid) - cpuStart) / seconds;
-  std::size_t bytes = caller.bytes;
+  // The best of a few showings, as for the reference below: one showing
+  // lasts a few milliseconds, which a stray wake-up on a busy machine
+  // distorts.
+  bool whole = true;
+  double seconds = 1e9, busy = 0;
+  std::size_t bytes = 0;
+  for (int showing = 0; showing < kShowings && whole; ++showing) {
+    caller.seen.clear();
+    caller.bytes = 0;
+    auto start = SteadyClock::now();
+    double cpuStart = ProcessorSeconds(door.pid);
+    caller.Type("R");
+    whole = caller.ReadUntil(kFileEnd + "\r\n", 120);
+    double took = Since(start);
+    if (took < seconds) {
+      seconds = took;
+      busy = (ProcessorSeconds(door.pid) - cpuStart) / took;
+      bytes = caller.bytes;
+    }
+    if (whole && !caller.ReadUntil(kCommandPrompt)) std::fprintf(stderr, "throughput: no menu after the message\n");
+  }
 
   caller.Type("Q");
   caller.ReadUntilQuiet(0.5);
   EndDoor(door);
 
-  // The best of a few, as the door's figure is one long run and the
-  // reference a short one that a stray wake-up would distort.
   double reference = 1e9;
   for (int i = 0; i < 5; ++i) reference = std::min(reference, ReferenceWrite(bytes));
 

@@ -273,6 +273,23 @@ std::uint8_t Rendered(std::uint8_t attribute, const std::array<std::uint16_t, kM
   return attribute;
 }
 
+// The same change as one keep-and-set step, when none of its parameters
+// moves bits about (reverse, concealed): false when it cannot be.
+bool RenderedAsStep(const std::array<std::uint16_t, kMaxAnsiParams>& params, int count, KnownRendition& known) {
+  std::uint8_t keep = 0xFF, set = 0;
+  count = std::max(count, 1);
+  for (int i = 0; i < count && i < kMaxAnsiParams; ++i) {
+    if (params[i] >= kRenditionTable) continue;
+    const RenditionStep& step = kRenditions[params[i]];
+    if (step.special != 0) return false;
+    keep &= step.keep;
+    set = static_cast<std::uint8_t>((set & step.keep) | step.set);
+  }
+  known.keep = keep;
+  known.set = set;
+  return true;
+}
+
 void SelectRendition(AnsiDriver& d) {
   d.screen.attribute = Rendered(d.screen.attribute, d.parser.params, d.parser.count);
 }
@@ -332,6 +349,25 @@ constexpr std::array<bool, 256> kRunStops = [] {
 bool HasControlByte(std::uint64_t eight) {
   return ((eight - 0x2020202020202020ull) & ~eight & 0x8080808080808080ull) != 0;
 }
+
+// The bytes of a colour change after ESC [, the final byte with them, as one
+// word: up to seven parameter bytes. 0 when the bytes cannot hold one that
+// short (no final byte among them, or fewer than ten bytes to look at).
+std::uint64_t RenditionWord(const std::uint8_t* bytes, std::size_t size) {
+  if (size < 10 || std::endian::native != std::endian::little) return 0;
+  std::uint64_t word;
+  std::memcpy(&word, bytes + 2, 8);
+  std::uint64_t finals = word & 0xC0C0C0C0C0C0C0C0ull;  // bytes from 40h up
+  if (finals == 0) return 0;
+  int length = std::countr_zero(finals) / 8 + 1;
+  if (length < 8) word &= (1ull << (8 * length)) - 1;
+  return (word >> (8 * (length - 1))) == 'm' ? word : 0;
+}
+
+KnownRendition& KnownSlot(AnsiDriver& d, std::uint64_t word) {
+  return d.known[(word * 0x9E3779B97F4A7C15ull) >> 58];
+}
+static_assert(kKnownRenditions == 64, "the slot is the top six bits of the hash");
 
 std::uint64_t FourCells(std::uint32_t four, std::uint8_t attribute) {
   std::uint64_t x = four;
@@ -419,12 +455,28 @@ std::size_t PutPlain(AnsiDriver& d, const std::uint8_t* bytes, std::size_t size,
       ++row;
       ++i;
     } else if (b == kEsc) {
+      // A colour change seen before is known by its bytes alone.
+      std::uint64_t word = bytes[i + 1] == '[' ? RenditionWord(bytes + i, size - i) : 0;
+      if (word != 0) {
+        const KnownRendition& known = KnownSlot(d, word);
+        if (known.bytes == word) {
+          attribute = static_cast<std::uint8_t>((attribute & known.keep) | known.set);
+          i += 2 + static_cast<std::size_t>(std::bit_width(word) + 7) / 8;
+          continue;
+        }
+      }
+
       PlainSequence q = ReadPlainSequence(bytes + i, size - i);
       if (q.end == 0) break;
       std::uint8_t final = bytes[i + q.end];
       i += q.end + 1;
       if (final == 'm') {
         attribute = Rendered(attribute, q.params, q.count);
+        KnownRendition learnt;
+        if (word != 0 && RenderedAsStep(q.params, q.count, learnt)) {
+          learnt.bytes = word;
+          KnownSlot(d, word) = learnt;
+        }
         continue;
       }
 

@@ -10,6 +10,13 @@
 // The exit report (everything written from BeginExitReport on) is written
 // again as plain text once the terminal is given back, so that it stays on
 // the sysop's terminal as it stays on a DOS screen.
+//
+// Long runs of scrolling text (display files) are taken by a thread of the
+// console's own, the way a terminal takes what it is sent: the door goes on
+// to send the next run to the caller while the last one goes through the ANSI
+// driver. The door is never more than one run ahead, and whatever looks at
+// the screen or writes it otherwise waits for the thread first, so the cells,
+// the cursor and the bytes passed through are what they would be without it.
 #include "platform/console_linux.h"
 
 #include <fcntl.h>
@@ -17,8 +24,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/ansi_driver.h"
 #include "platform/cp437.h"
@@ -34,6 +46,11 @@ constexpr std::size_t kPassThroughBuffer = 64 * 1024;
 constexpr int kPassThroughPipe = 1024 * 1024;
 constexpr std::size_t kMaxExitReport = 64 * 1024;
 constexpr std::uint8_t kStatusRetrace = 0x08;  // vertical retrace: never a wait
+// Runs shorter than this are copied at once: handing them over would cost
+// more than it saves. A display file's runs are as long as this.
+constexpr std::size_t kHandOver = 16 * 1024;
+// How far the door may run ahead of the copier, beside the run it copies.
+constexpr std::size_t kQueueMost = 64 * 1024;
 
 // What a crash must give back. Only plain data, so the handler is safe.
 struct CrashGuard {
@@ -92,36 +109,65 @@ class LinuxConsole : public Console {
     }
   }
 
+  ~LinuxConsole() override { StopCopier(); }
+
   void Write(std::string_view bytes) override {
+    Settle();
     AnsiWrite(driver_, bytes);
     Forward(bytes);
   }
 
   void WriteScrolling(std::string_view bytes, std::uint8_t bottom) override {
-    AnsiWriteScrolling(driver_, bytes, bottom);
-    Forward(bytes);
+    if (bytes.size() < kHandOver || restored_) {
+      Settle();
+      CopyScrolling(bytes, bottom);
+      return;
+    }
+    HandOver(bytes, bottom);
   }
 
   void Flush() override {
+    Settle();
     if (mode_ == Mode::PassThrough) FlushPassThrough();
     if (mode_ == Mode::Terminal && !restored_) presenter_.Paint(driver_.screen);
   }
 
-  void ClrScr() override { ScreenClear(driver_.screen); }
-  void ClrEol() override { ScreenClearToEol(driver_.screen); }
+  void ClrScr() override {
+    Settle();
+    ScreenClear(driver_.screen);
+  }
+  void ClrEol() override {
+    Settle();
+    ScreenClearToEol(driver_.screen);
+  }
 
   // Out-of-range positions are ignored, as the CRT unit does.
   void GotoXY(std::uint8_t column, std::uint8_t row) override {
+    Settle();
     if (column < 1 || column > kScreenColumns || row < 1 || row > kScreenRows) return;
     driver_.screen.column = column - 1;
     driver_.screen.row = row - 1;
   }
-  std::uint8_t WhereX() override { return static_cast<std::uint8_t>(driver_.screen.column + 1); }
-  std::uint8_t WhereY() override { return static_cast<std::uint8_t>(driver_.screen.row + 1); }
-  void SetTextAttr(std::uint8_t attribute) override { driver_.screen.attribute = attribute; }
-  std::uint8_t TextAttr() override { return driver_.screen.attribute; }
+  std::uint8_t WhereX() override {
+    Settle();
+    return static_cast<std::uint8_t>(driver_.screen.column + 1);
+  }
+  std::uint8_t WhereY() override {
+    Settle();
+    return static_cast<std::uint8_t>(driver_.screen.row + 1);
+  }
+  void SetTextAttr(std::uint8_t attribute) override {
+    Settle();
+    driver_.screen.attribute = attribute;
+  }
+  std::uint8_t TextAttr() override {
+    Settle();
+    return driver_.screen.attribute;
+  }
 
+  // The cells are the door's to touch until it next writes a long run.
   std::uint8_t* VideoMemory(std::uint16_t segment, std::uint16_t offset) override {
+    Settle();
     if ((segment == 0xB800 || segment == 0xB000) && offset == 0) return driver_.screen.cells.data();
     return nullptr;
   }
@@ -140,10 +186,14 @@ class LinuxConsole : public Console {
     }
   }
 
-  void BeginExitReport() override { reporting_ = true; }
+  void BeginExitReport() override {
+    Settle();
+    reporting_ = true;
+  }
 
   void Restore() override {
     if (restored_) return;
+    StopCopier();
     restored_ = true;
 
     if (mode_ == Mode::PassThrough) FlushPassThrough();
@@ -158,6 +208,93 @@ class LinuxConsole : public Console {
   }
 
  private:
+  void CopyScrolling(std::string_view bytes, std::uint8_t bottom) {
+    AnsiWriteScrolling(driver_, bytes, bottom);
+    Forward(bytes);
+  }
+
+  // Queues the run for the copier; waits only while the door is too far
+  // ahead, or for the queue to empty when the run scrolls another window.
+  void HandOver(std::string_view bytes, std::uint8_t bottom) {
+    if (!copier_.joinable()) StartCopier();
+    bool idle;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      done_.wait(lock, [&] {
+        return queued_.empty() || (queuedBottom_ == bottom && queued_.size() < kQueueMost);
+      });
+      RethrowCopierFault();
+      queued_.append(bytes);
+      queuedBottom_ = bottom;
+      idle = !copying_.load(std::memory_order_relaxed);
+      copying_.store(true, std::memory_order_relaxed);
+    }
+    if (idle) work_.notify_one();
+  }
+
+  // Waits until the copier has finished its run, so that the screen, the
+  // cursor and the bytes passed through are the door's again.
+  void Settle() {
+    if (!copying_.load(std::memory_order_acquire)) return RethrowCopierFault();
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return !copying_.load(std::memory_order_relaxed); });
+    RethrowCopierFault();
+  }
+
+  // A fault in the copier (out of memory) is the door's fault, raised where
+  // the door next touches the console.
+  void RethrowCopierFault() {
+    if (!fault_) return;
+    std::exception_ptr fault = fault_;
+    fault_ = nullptr;
+    std::rethrow_exception(fault);
+  }
+
+  // Only the door's thread hears signals: a hang-up must wake its waits.
+  // Faults stay open so that a crash still gives the terminal back.
+  void StartCopier() {
+    sigset_t all, previous;
+    sigfillset(&all);
+    for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigdelset(&all, signal);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    copier_ = std::thread([this] { Copier(); });
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  }
+
+  // Takes the whole queue at a time and sleeps only when it is empty.
+  void Copier() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      work_.wait(lock, [this] { return !queued_.empty() || stopping_; });
+      if (queued_.empty()) return;
+      run_.swap(queued_);
+      std::uint8_t bottom = queuedBottom_;
+      lock.unlock();
+      done_.notify_all();  // room in the queue
+      try {
+        if (!fault_) CopyScrolling(run_, bottom);
+      } catch (...) {
+        fault_ = std::current_exception();
+      }
+      run_.clear();
+      lock.lock();
+      if (queued_.empty()) {
+        copying_.store(false, std::memory_order_release);
+        done_.notify_all();
+      }
+    }
+  }
+
+  void StopCopier() {
+    if (!copier_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    work_.notify_one();
+    copier_.join();
+  }
+
   // What was written, to where the mode sends it.
   void Forward(std::string_view bytes) {
     if (reporting_ && exitReport_.size() < kMaxExitReport)
@@ -186,6 +323,19 @@ class LinuxConsole : public Console {
   bool restored_ = false;
   bool hasMode_ = false;
   termios mode0_{};
+
+  // The copier: run_ and everything above are its own while copying_ is set
+  // (queued or being copied), the door's while it is not. queued_ is shared
+  // under mutex_.
+  std::thread copier_;
+  std::mutex mutex_;
+  std::condition_variable work_, done_;
+  std::string queued_;
+  std::uint8_t queuedBottom_ = kScreenRows;
+  std::string run_;
+  std::atomic<bool> copying_{false};
+  bool stopping_ = false;
+  std::exception_ptr fault_;
 };
 
 }  // namespace

@@ -77,6 +77,13 @@ const std::vector<DriverCase>& Cases() {
       {"CAN cancels a sequence", "a\x1b[3\x18" "b", 3, 1, {{1, "ab"}}},
       {"controls act inside a sequence", "ab\x1b[\r2C", 3, 1, {{1, "ab"}}},
       {"high byte ends a sequence", "a\x1b[3\xC9" "b", 3, 1, {{1, "ab"}}},
+      // Colour changes met again, from other colours, among ones that are
+      // too long to be known by their bytes or that swap bits about.
+      {"colour changes met again",
+       "\x1b[1;31mA\x1b[44mB\x1b[1;31mC\x1b[7mD\x1b[1;31mE\x1b[7mF\x1b[0;5;22mG\x1b[1;31;44mH\x1b[0;5;22mI"
+       "\x1b[001;31;44mJ\x1b[1;31;44mK\x1b[001;31;44mL\x1b[25mM\x1b[1;31mN\x1b[8mO\x1b[8mP\x1b[mQ\x1b[1;31m"
+       "\x1b[1;22mR\x1b[31;32mS\x1b[1;31mT\x1b[1;22mU\x1b[31;32mV\x1b[1;31m",
+       23, 1, {{1, "ABCDEFGHIJKLMNOPQRSTUV", 0x0C}}},
   };
   return cases;
 }

@@ -8,9 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "platform/ansi_driver.h"
 #include "platform/keyboard_linux.h"
 
 namespace platform {
@@ -141,6 +144,43 @@ TEST(ConsoleLinux, RedirectedOutputGetsTheDeviceBytesUnchanged) {
   });
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.output, "Hello \x1b[1;31mred\x1b[0m\x07\r\n\xFE Normal Program Termination\r\n");
+}
+
+// Long runs are copied beside the door; whatever comes after them, and
+// whatever reads the screen, finds them done and in order.
+TEST(ConsoleLinux, LongScrollingRunsEndAsIfCopiedAtOnce) {
+  std::vector<std::string> runs;
+  for (int n = 0; n < 6; ++n) {
+    std::string run;
+    for (int line = 0; run.size() < 20000; ++line)
+      run += "\x1b[" + std::to_string(line % 2) + ";3" + std::to_string((n + line) % 8) + "m" + std::to_string(n) +
+             " line " + std::to_string(line) + std::string(static_cast<std::size_t>(line % 90), '=') + "\r\n";
+    runs.push_back(run);
+  }
+  std::string expected;
+  for (const std::string& run : runs) expected += run;
+  expected += "last\x1b[2;5Hx";
+
+  ChildRun run = WithStdoutPipe([&runs] {
+    auto console = MakeLinuxConsole(false);
+    AnsiDriver alone;
+    console->VideoMemory(0xB800, 0)[24 * 160] = 'S';
+    alone.screen.cells[24 * 160] = 'S';
+    for (std::size_t n = 0; n < runs.size(); ++n) {
+      std::uint8_t bottom = n == 3 ? 20 : 23;  // another window waits for the queue
+      console->WriteScrolling(runs[n], bottom);
+      AnsiWriteScrolling(alone, runs[n], bottom);
+    }
+    console->Write("last\x1b[2;5Hx");
+    AnsiWrite(alone, "last\x1b[2;5Hx");
+    bool same = std::equal(alone.screen.cells.begin(), alone.screen.cells.end(), console->VideoMemory(0xB800, 0)) &&
+                console->WhereX() == alone.screen.column + 1 && console->WhereY() == alone.screen.row + 1 &&
+                console->TextAttr() == alone.screen.attribute;
+    console->Restore();
+    return same ? 0 : 4;
+  });
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(run.output == expected) << run.output.size() << " bytes of " << expected.size();
 }
 
 TEST(ConsoleLinux, ClosedOutputIsNoCrash) {
