@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -51,6 +52,8 @@ constexpr std::uint8_t kStatusRetrace = 0x08;  // vertical retrace: never a wait
 constexpr std::size_t kHandOver = 16 * 1024;
 // How far the door may run ahead of the copier, beside the run it copies.
 constexpr std::size_t kQueueMost = 64 * 1024;
+// How long the copier looks out for the next run before it sleeps.
+constexpr auto kLookOut = std::chrono::microseconds(200);
 
 // What a crash must give back. Only plain data, so the handler is safe.
 struct CrashGuard {
@@ -217,7 +220,7 @@ class LinuxConsole : public Console {
   // ahead, or for the queue to empty when the run scrolls another window.
   void HandOver(std::string_view bytes, std::uint8_t bottom) {
     if (!copier_.joinable()) StartCopier();
-    bool idle;
+    bool asleep;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       done_.wait(lock, [&] {
@@ -226,10 +229,11 @@ class LinuxConsole : public Console {
       RethrowCopierFault();
       queued_.append(bytes);
       queuedBottom_ = bottom;
-      idle = !copying_.load(std::memory_order_relaxed);
+      offered_.store(true, std::memory_order_release);
+      asleep = copierAsleep_;
       copying_.store(true, std::memory_order_relaxed);
     }
-    if (idle) work_.notify_one();
+    if (asleep) work_.notify_one();
   }
 
   // Waits until the copier has finished its run, so that the screen, the
@@ -261,12 +265,23 @@ class LinuxConsole : public Console {
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   }
 
-  // Takes the whole queue at a time and sleeps only when it is empty.
+  // Takes the whole queue at a time. With the queue empty it looks out for
+  // the next run a moment before it sleeps: a display file's runs come tens
+  // of microseconds apart, and waking a sleeping thread for every one would
+  // cost the door about as much as it saves.
   void Copier() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
+      if (queued_.empty() && !stopping_) {
+        lock.unlock();
+        LookOutForARun();
+        lock.lock();
+      }
+      copierAsleep_ = true;
       work_.wait(lock, [this] { return !queued_.empty() || stopping_; });
+      copierAsleep_ = false;
       if (queued_.empty()) return;
+      offered_.store(false, std::memory_order_relaxed);
       run_.swap(queued_);
       std::uint8_t bottom = queuedBottom_;
       lock.unlock();
@@ -283,6 +298,22 @@ class LinuxConsole : public Console {
         done_.notify_all();
       }
     }
+  }
+
+  void LookOutForARun() {
+    auto end = std::chrono::steady_clock::now() + kLookOut;
+    for (unsigned n = 1; !offered_.load(std::memory_order_acquire); ++n) {
+      CpuRelax();
+      if (n % 64 == 0 && std::chrono::steady_clock::now() >= end) return;
+    }
+  }
+
+  static void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
   }
 
   void StopCopier() {
@@ -334,6 +365,8 @@ class LinuxConsole : public Console {
   std::uint8_t queuedBottom_ = kScreenRows;
   std::string run_;
   std::atomic<bool> copying_{false};
+  std::atomic<bool> offered_{false};  // a run was queued since the copier last took the queue
+  bool copierAsleep_ = false;
   bool stopping_ = false;
   std::exception_ptr fault_;
 };
