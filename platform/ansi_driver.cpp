@@ -365,9 +365,9 @@ std::uint64_t RenditionWord(const std::uint8_t* bytes, std::size_t size) {
 }
 
 KnownRendition& KnownSlot(AnsiDriver& d, std::uint64_t word) {
-  return d.known[(word * 0x9E3779B97F4A7C15ull) >> 58];
+  return d.known[(word * 0x9E3779B97F4A7C15ull) >> 56];
 }
-static_assert(kKnownRenditions == 64, "the slot is the top six bits of the hash");
+static_assert(kKnownRenditions == 256, "the slot is the top eight bits of the hash");
 
 std::uint64_t FourCells(std::uint32_t four, std::uint8_t attribute) {
   std::uint64_t x = four;

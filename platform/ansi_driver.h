@@ -61,12 +61,12 @@ struct TextScreen {
 
 // A colour change that was read before, by its bytes after ESC [ up to and
 // with its final 'm', and what it does to the attribute (keep some bits, set
-// others). ANSI art uses a few dozen of them over and over.
+// others). ANSI art uses a few dozen to a few hundred of them over and over.
 struct KnownRendition {
   std::uint64_t bytes = 0;  // 0: none
   std::uint8_t keep = 0, set = 0;
 };
-constexpr int kKnownRenditions = 64;
+constexpr int kKnownRenditions = 256;
 
 struct AnsiDriver {
   AnsiParser parser;

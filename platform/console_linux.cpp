@@ -32,6 +32,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/ansi_driver.h"
 #include "platform/cp437.h"
@@ -239,18 +240,18 @@ class LinuxConsole : public Console {
   // Waits until the copier has finished its run, so that the screen, the
   // cursor and the bytes passed through are the door's again.
   void Settle() {
-    if (!copying_.load(std::memory_order_acquire)) return RethrowCopierFault();
+    if (!copying_.load(std::memory_order_acquire) && !faulted_.load(std::memory_order_acquire)) return;
     std::unique_lock<std::mutex> lock(mutex_);
     done_.wait(lock, [this] { return !copying_.load(std::memory_order_relaxed); });
     RethrowCopierFault();
   }
 
   // A fault in the copier (out of memory) is the door's fault, raised where
-  // the door next touches the console.
+  // the door next touches the console. With mutex_ held.
   void RethrowCopierFault() {
     if (!fault_) return;
-    std::exception_ptr fault = fault_;
-    fault_ = nullptr;
+    std::exception_ptr fault = std::exchange(fault_, nullptr);
+    faulted_.store(false, std::memory_order_relaxed);
     std::rethrow_exception(fault);
   }
 
@@ -286,13 +287,18 @@ class LinuxConsole : public Console {
       std::uint8_t bottom = queuedBottom_;
       lock.unlock();
       done_.notify_all();  // room in the queue
+      std::exception_ptr fault;
       try {
-        if (!fault_) CopyScrolling(run_, bottom);
+        CopyScrolling(run_, bottom);
       } catch (...) {
-        fault_ = std::current_exception();
+        fault = std::current_exception();
       }
       run_.clear();
       lock.lock();
+      if (fault && !fault_) {
+        fault_ = fault;
+        faulted_.store(true, std::memory_order_release);
+      }
       if (queued_.empty()) {
         copying_.store(false, std::memory_order_release);
         done_.notify_all();
@@ -368,7 +374,8 @@ class LinuxConsole : public Console {
   std::atomic<bool> offered_{false};  // a run was queued since the copier last took the queue
   bool copierAsleep_ = false;
   bool stopping_ = false;
-  std::exception_ptr fault_;
+  std::exception_ptr fault_;                // under mutex_
+  std::atomic<bool> faulted_{false};         // fault_ is set
 };
 
 }  // namespace
