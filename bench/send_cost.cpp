@@ -8,8 +8,9 @@
 //   bench_send_cost sendtext <bytes>   lines of 80 through SendLine/SendText
 //   bench_send_cost showfile <bytes>   an ANSI display file of that size
 //
-// Run once with the bytes wanted and once with 0, counting CountedSend only;
-// the difference of the two totals over the bytes is the cost of a byte.
+// Run once with the bytes wanted and once with 0, counting CountedSend and
+// the console's copier thread only; the difference of the two totals over the
+// bytes is the cost of a byte.
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -51,8 +52,9 @@ std::string AnsiFile(std::size_t size) {
   return file;
 }
 
-// The only part that run.sh has callgrind count (--toggle-collect), so
-// making the file and starting up are not in the figure.
+// With the console's copier, the only part that run.sh has callgrind count
+// (--toggle-collect), so making the file and starting up are not in the
+// figure.
 __attribute__((noinline)) void CountedSend() {
   if (kind == "sendtext") {
     std::string line(78, '\xB1');

@@ -37,6 +37,8 @@
 #include "platform/ansi_driver.h"
 #include "platform/cp437.h"
 #include "platform/presenter.h"
+#include "platform/serial.h"
+#include "platform/services.h"
 
 namespace platform {
 
@@ -224,9 +226,13 @@ class LinuxConsole : public Console {
     bool asleep;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      done_.wait(lock, [&] {
-        return queued_.empty() || (queuedBottom_ == bottom && queued_.size() < kQueueMost);
-      });
+      auto room = [&] { return queued_.empty() || (queuedBottom_ == bottom && queued_.size() < kQueueMost); };
+      if (!room()) {
+        lock.unlock();
+        BeforeWaiting();
+        lock.lock();
+        done_.wait(lock, room);
+      }
       RethrowCopierFault();
       queued_.append(bytes);
       queuedBottom_ = bottom;
@@ -241,9 +247,17 @@ class LinuxConsole : public Console {
   // cursor and the bytes passed through are the door's again.
   void Settle() {
     if (!copying_.load(std::memory_order_acquire) && !faulted_.load(std::memory_order_acquire)) return;
+    BeforeWaiting();
     std::unique_lock<std::mutex> lock(mutex_);
     done_.wait(lock, [this] { return !copying_.load(std::memory_order_relaxed); });
     RethrowCopierFault();
+  }
+
+  // Waiting for the copier is a wait like any other: what the caller is owed
+  // goes out first, so the end of a display file reaches the caller while
+  // the local copy catches up, not after it.
+  static void BeforeWaiting() {
+    if (SerialDriver* serial = Installed().serial) serial->Flush();
   }
 
   // A fault in the copier (out of memory) is the door's fault, raised where

@@ -32,9 +32,10 @@ void Intr(std::uint8_t number, Registers& regs) {
 }
 
 namespace {
+// The caller first: the local screen may have a copy to finish.
 void ShowBeforeWait() {
-  if (installed.console) installed.console->Flush();
   if (installed.serial) installed.serial->Flush();
+  if (installed.console) installed.console->Flush();
 }
 }  // namespace
 
