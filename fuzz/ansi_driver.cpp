@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   platform::AnsiWrite(*pieces, split.stream.substr(from));
   RequireOnScreen(*pieces);
 
-  Require(whole->screen.cells == pieces->screen.cells);
+  Require(std::ranges::equal(whole->screen.Cells(), pieces->screen.Cells()));
   Require(whole->screen.column == pieces->screen.column);
   Require(whole->screen.row == pieces->screen.row);
   Require(whole->screen.attribute == pieces->screen.attribute);

@@ -145,21 +145,30 @@ std::uint16_t AnsiParam(const AnsiParser& p, int index, std::uint16_t fallback) 
   return p.params[index] == 0 ? fallback : p.params[index];
 }
 
-TextScreen::TextScreen() {
+TextScreen::TextScreen() : store{} {
+  std::span<std::uint8_t, kVideoBytes> cells = Cells();
   for (std::size_t i = 0; i < kVideoBytes; i += 2) cells[i] = kBlank, cells[i + 1] = 0x07;
 }
 
 namespace {
 
 std::uint8_t* Cell(TextScreen& s, int column, int row) {
-  return &s.cells[static_cast<std::size_t>(row * kScreenColumns + column) * 2];
+  return s.store.data() + s.origin + static_cast<std::size_t>(row * kScreenColumns + column) * 2;
 }
 
 void Blank(TextScreen& s, int from, int to) {  // cell indexes, to exclusive
+  std::uint8_t* cells = s.store.data() + s.origin;
   for (int i = from; i < to; ++i) {
-    s.cells[static_cast<std::size_t>(i) * 2] = kBlank;
-    s.cells[static_cast<std::size_t>(i) * 2 + 1] = s.attribute;
+    cells[static_cast<std::size_t>(i) * 2] = kBlank;
+    cells[static_cast<std::size_t>(i) * 2 + 1] = s.attribute;
   }
+}
+
+// Makes room for the screen to slide down one row.
+void RoomToSlide(TextScreen& s) {
+  if (s.origin + kVideoBytes + kScreenRowBytes <= s.store.size()) return;
+  std::memmove(s.store.data(), s.store.data() + s.origin, kVideoBytes);
+  s.origin = 0;
 }
 
 int CursorIndex(const TextScreen& s) { return s.row * kScreenColumns + s.column; }
@@ -528,25 +537,33 @@ void ScreenClear(TextScreen& s) {
 void ScreenClearToEol(TextScreen& s) { Blank(s, CursorIndex(s), (s.row + 1) * kScreenColumns); }
 
 void ScreenScrollUp(TextScreen& s) {
-  constexpr std::size_t kRowBytes = kScreenColumns * 2;
-  std::memmove(s.cells.data(), s.cells.data() + kRowBytes, kVideoBytes - kRowBytes);
+  RoomToSlide(s);
+  s.origin += kScreenRowBytes;
   Blank(s, (kScreenRows - 1) * kScreenColumns, kScreenRows * kScreenColumns);
 }
 
+// The screen slides down a row; the rows below the window come along, one
+// row further down the store, and so stay where they were on the screen. The
+// window's new last row takes the place of the first row below it.
 void ScreenScrollRowsUp(TextScreen& s, int bottom) {
-  constexpr std::size_t kRowBytes = kScreenColumns * 2;
   bottom = std::clamp(bottom, 1, kScreenRows);
-  std::memmove(s.cells.data(), s.cells.data() + kRowBytes, static_cast<std::size_t>(bottom - 1) * kRowBytes);
-  // Four cells a word: blanks where the characters are, the colours kept.
-  std::uint8_t* last = s.cells.data() + static_cast<std::size_t>(bottom - 1) * kRowBytes;
+  RoomToSlide(s);
+  std::uint8_t* cells = s.store.data() + s.origin;
+  std::size_t windowEnd = static_cast<std::size_t>(bottom) * kScreenRowBytes;
+  std::memmove(cells + windowEnd + kScreenRowBytes, cells + windowEnd, kVideoBytes - windowEnd);
+
+  // Four cells a word: the last row's colours, blanks for its characters.
+  const std::uint8_t* last = cells + windowEnd - kScreenRowBytes;
+  std::uint8_t* fresh = cells + windowEnd;
   constexpr std::uint64_t kColours = std::endian::native == std::endian::little ? 0xFF00FF00FF00FF00ull : 0x00FF00FF00FF00FFull;
   constexpr std::uint64_t kBlanks = 0x0101010101010101ull * kBlank & ~kColours;
-  for (std::size_t at = 0; at < kRowBytes; at += 8) {
+  for (std::size_t at = 0; at < kScreenRowBytes; at += 8) {
     std::uint64_t four;
     std::memcpy(&four, last + at, 8);
     four = (four & kColours) | kBlanks;
-    std::memcpy(last + at, &four, 8);
+    std::memcpy(fresh + at, &four, 8);
   }
+  s.origin += kScreenRowBytes;
 }
 
 void AnsiWriteScrolling(AnsiDriver& d, std::string_view bytes, int bottom) {

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -47,8 +48,18 @@ AnsiAction AnsiFeed(AnsiParser& parser, std::uint8_t byte);
 // The parameter at index, or fallback when absent or zero.
 std::uint16_t AnsiParam(const AnsiParser& parser, int index, std::uint16_t fallback);
 
+constexpr std::size_t kScreenRowBytes = kScreenColumns * 2;
+// How many rows the screen slides down its store before it moves back.
+constexpr int kSlideRows = 100;
+
 struct TextScreen {
-  std::array<std::uint8_t, kVideoBytes> cells;  // character, attribute per cell
+  // The screen's cells (character, attribute) are the kVideoBytes from
+  // `origin` in a taller store. A scroll slides the screen down one row of
+  // the store, carrying along the rows that stay below a window, so the rows
+  // that move up are not copied; only once every kSlideRows scrolls does the
+  // screen move back to the start.
+  std::array<std::uint8_t, kVideoBytes + kSlideRows * kScreenRowBytes> store;
+  std::size_t origin = 0;
   int column = 0;  // 0-based cursor
   int row = 0;
   std::uint8_t attribute = 0x07;
@@ -57,6 +68,10 @@ struct TextScreen {
   unsigned bells = 0;  // BELs written, for the presenter to ring
 
   TextScreen();
+  std::span<std::uint8_t, kVideoBytes> Cells() { return std::span<std::uint8_t, kVideoBytes>(store.data() + origin, kVideoBytes); }
+  std::span<const std::uint8_t, kVideoBytes> Cells() const {
+    return std::span<const std::uint8_t, kVideoBytes>(store.data() + origin, kVideoBytes);
+  }
 };
 
 // A colour change that was read before, by its bytes after ESC [ up to and

@@ -171,10 +171,11 @@ class LinuxConsole : public Console {
     return driver_.screen.attribute;
   }
 
-  // The cells are the door's to touch until it next writes a long run.
+  // The cells are the door's to touch until it next writes: a scroll moves
+  // them.
   std::uint8_t* VideoMemory(std::uint16_t segment, std::uint16_t offset) override {
     Settle();
-    if ((segment == 0xB800 || segment == 0xB000) && offset == 0) return driver_.screen.cells.data();
+    if ((segment == 0xB800 || segment == 0xB000) && offset == 0) return driver_.screen.Cells().data();
     return nullptr;
   }
 

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/cp437.h"
@@ -119,7 +120,7 @@ void Presenter::Paint(const TextScreen& screen) {
   if (broken || left) return;
 
   Frame now;
-  now.cells = screen.cells;
+  std::copy(screen.Cells().begin(), screen.Cells().end(), now.cells.begin());
   now.column = screen.column;
   now.row = screen.row;
 

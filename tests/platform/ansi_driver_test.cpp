@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -26,12 +27,14 @@ struct DriverCase {
 std::string RowText(const TextScreen& s, int row) {
   std::string text;
   for (int c = 0; c < kScreenColumns; ++c)
-    text += static_cast<char>(s.cells[static_cast<std::size_t>((row - 1) * kScreenColumns + c) * 2]);
+    text += static_cast<char>(s.Cells()[static_cast<std::size_t>((row - 1) * kScreenColumns + c) * 2]);
   return text.erase(text.find_last_not_of(' ') + 1);
 }
 
+constexpr int kAnsiToPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
 int Attribute(const TextScreen& s, int column, int row) {
-  return s.cells[static_cast<std::size_t>((row - 1) * kScreenColumns + column - 1) * 2 + 1];
+  return s.Cells()[static_cast<std::size_t>((row - 1) * kScreenColumns + column - 1) * 2 + 1];
 }
 
 const std::vector<DriverCase>& Cases() {
@@ -111,7 +114,7 @@ TEST(AnsiDriver, CasesWholeAndSplitAtEveryByte) {
       AnsiDriver d;
       AnsiWrite(d, std::string_view(c.input).substr(0, split));
       AnsiWrite(d, std::string_view(c.input).substr(split));
-      if (d.screen.cells != whole.screen.cells || d.screen.column != whole.screen.column ||
+      if (!std::ranges::equal(d.screen.Cells(), whole.screen.Cells()) || d.screen.column != whole.screen.column ||
           d.screen.row != whole.screen.row || d.screen.attribute != whole.screen.attribute)
         ADD_FAILURE() << c.name << ": differs when split at " << split;
     }
@@ -141,7 +144,7 @@ TEST(AnsiDriver, WholeWritesAndWritesAboveARowDoWhatSingleBytesDo) {
 
         SCOPED_TRACE(std::string(c.name) + ", below row " + std::to_string(row) + ", from " + (start.empty() ? "home" : start.substr(1)));
         EXPECT_EQ(written, stop);
-        EXPECT_TRUE(above.screen.cells == bytewise.screen.cells);
+        EXPECT_TRUE(std::ranges::equal(above.screen.Cells(), bytewise.screen.Cells()));
         EXPECT_EQ(above.screen.column, bytewise.screen.column);
         EXPECT_EQ(above.screen.row, bytewise.screen.row);
         EXPECT_EQ(above.screen.attribute, bytewise.screen.attribute);
@@ -162,6 +165,31 @@ TEST(AnsiDriver, ScrollFillsTheNewRowInTheCurrentColour) {
   AnsiWrite(d, "\x1b[44m\x1b[25;1H\n");
   EXPECT_EQ(Attribute(d.screen, 1, 25), 0x17);
   EXPECT_EQ(Attribute(d.screen, 1, 24), 0x07);
+}
+
+// Far more scrolls than the screen slides before it moves back in its
+// store, of the whole screen and of a window above two rows that stay.
+TEST(AnsiDriver, LongScrollsKeepEveryRowInItsPlace) {
+  std::string lines;
+  for (int n = 0; n < 250; ++n) lines += (n ? "\r\n" : "") + std::string("\x1b[3") + std::to_string(n % 8) + "mL" + std::to_string(n);
+
+  AnsiDriver whole;
+  AnsiWrite(whole, lines);
+  EXPECT_EQ(RowText(whole.screen, 1), "L225");
+  EXPECT_EQ(RowText(whole.screen, 25), "L249");
+  EXPECT_EQ(Attribute(whole.screen, 1, 1), kAnsiToPcColour[225 % 8]);
+
+  AnsiDriver window;
+  AnsiWrite(window, "\x1b[24;1H\x1b[44mstatus one\r\nstatus two\x1b[0m\x1b[H");
+  AnsiWriteScrolling(window, lines, 23);
+  EXPECT_EQ(RowText(window.screen, 1), "L227");
+  EXPECT_EQ(RowText(window.screen, 23), "L249");
+  EXPECT_EQ(RowText(window.screen, 24), "status one");
+  EXPECT_EQ(RowText(window.screen, 25), "status two");
+  EXPECT_EQ(Attribute(window.screen, 1, 24), 0x17);
+  // The window's new rows keep the colours of the last row before them.
+  EXPECT_EQ(Attribute(window.screen, 10, 23), 0x07);
+  EXPECT_EQ(window.screen.row, 22);
 }
 
 TEST(AnsiDriver, StrippedKeepsTextAndLineEnds) {

@@ -165,7 +165,7 @@ TEST(ConsoleLinux, LongScrollingRunsEndAsIfCopiedAtOnce) {
     auto console = MakeLinuxConsole(false);
     AnsiDriver alone;
     console->VideoMemory(0xB800, 0)[24 * 160] = 'S';
-    alone.screen.cells[24 * 160] = 'S';
+    alone.screen.Cells()[24 * 160] = 'S';
     for (std::size_t n = 0; n < runs.size(); ++n) {
       std::uint8_t bottom = n == 3 ? 20 : 23;  // another window waits for the queue
       console->WriteScrolling(runs[n], bottom);
@@ -173,7 +173,7 @@ TEST(ConsoleLinux, LongScrollingRunsEndAsIfCopiedAtOnce) {
     }
     console->Write("last\x1b[2;5Hx");
     AnsiWrite(alone, "last\x1b[2;5Hx");
-    bool same = std::equal(alone.screen.cells.begin(), alone.screen.cells.end(), console->VideoMemory(0xB800, 0)) &&
+    bool same = std::equal(alone.screen.Cells().begin(), alone.screen.Cells().end(), console->VideoMemory(0xB800, 0)) &&
                 console->WhereX() == alone.screen.column + 1 && console->WhereY() == alone.screen.row + 1 &&
                 console->TextAttr() == alone.screen.attribute;
     console->Restore();
