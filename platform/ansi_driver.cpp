@@ -359,11 +359,12 @@ bool HasControlByte(std::uint64_t eight) {
   return ((eight - 0x2020202020202020ull) & ~eight & 0x8080808080808080ull) != 0;
 }
 
-// The bytes of a colour change after ESC [, the final byte with them, as one
-// word: up to seven parameter bytes. 0 when the bytes cannot hold one that
-// short (no final byte among them, or fewer than ten bytes to look at).
+// The bytes of the colour change that `bytes` starts (ESC [ ...), after the
+// ESC [ and up to and with the final byte, as one word: up to seven
+// parameter bytes. 0 when there can be no such change that short there (no
+// ESC [, no final byte among the eight, or fewer than ten bytes to look at).
 std::uint64_t RenditionWord(const std::uint8_t* bytes, std::size_t size) {
-  if (size < 10 || std::endian::native != std::endian::little) return 0;
+  if (size < 10 || bytes[1] != '[' || std::endian::native != std::endian::little) return 0;
   std::uint64_t word;
   std::memcpy(&word, bytes + 2, 8);
   std::uint64_t finals = word & 0xC0C0C0C0C0C0C0C0ull;  // bytes from 40h up
@@ -465,7 +466,7 @@ std::size_t PutPlain(AnsiDriver& d, const std::uint8_t* bytes, std::size_t size,
       ++i;
     } else if (b == kEsc) {
       // A colour change seen before is known by its bytes alone.
-      std::uint64_t word = bytes[i + 1] == '[' ? RenditionWord(bytes + i, size - i) : 0;
+      std::uint64_t word = RenditionWord(bytes + i, size - i);
       if (word != 0) {
         const KnownRendition& known = KnownSlot(d, word);
         if (known.bytes == word) {
