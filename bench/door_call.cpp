@@ -425,7 +425,7 @@ Row Throughput(const std::string& backend) {
   for (int i = 0; i < 5; ++i) reference = std::min(reference, ReferenceWrite(bytes));
 
   double ratio = whole ? reference / seconds : 0;
-  std::printf("  (%s: %zu bytes in %.3f s, the door busy %.0f%% of it)\n", backend.c_str(), bytes, seconds, busy * 100);
+  std::printf("  (%s: %zu bytes in %.3f s, the door busy %.0f%% of a processor meanwhile)\n", backend.c_str(), bytes, seconds, busy * 100);
   return {"ShowFile of 1 MiB ANSI, " + backend + " caller: MiB/s", "MiB/s", bytes / seconds / 1048576,
           bytes / reference / 1048576, ratio, "ratio >= 0.5", ratio >= 0.5};
 }
