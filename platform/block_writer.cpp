@@ -75,8 +75,14 @@ bool BlockWriter::Offer(std::string& block) {
   bool asleep;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    queued_.append(block);
     held_.fetch_add(block.size(), std::memory_order_relaxed);
+    // Mostly the writer has taken the queue: then the block is handed over
+    // as it is, not copied.
+    if (queued_.empty()) {
+      queued_.swap(block);
+    } else {
+      queued_.append(block);
+    }
     asleep = asleep_;
   }
   block.clear();
