@@ -16,10 +16,12 @@ using SteadyClock = std::chrono::steady_clock;
 // What the writer holds at most: a few blocks, so that a moment's delay on
 // either side does not hold up the other.
 constexpr std::size_t kHeldMost = 16 * 1024;
-// How long the door waits for room before it falls back to sending itself
-// (and waiting for room the usual way), and how long the writer looks out
-// for the next block before it sleeps.
-constexpr auto kOfferWait = std::chrono::microseconds(200);
+// How long the door looks out for room, then waits for it, before it falls
+// back to sending itself (and waiting for room the usual way, with its
+// timeout); and how long the writer looks out for the next block before it
+// sleeps.
+constexpr auto kOfferSpin = std::chrono::microseconds(200);
+constexpr auto kOfferWait = std::chrono::milliseconds(100);
 constexpr auto kLookOut = std::chrono::microseconds(200);
 // A line that takes nothing is looked at again this often, so the door can
 // take its bytes back.
@@ -70,11 +72,15 @@ BlockWriter::~BlockWriter() {
 bool BlockWriter::Offer(std::string& block) {
   if (failed_.load(std::memory_order_acquire)) return false;
   auto room = [&] { return held_.load(std::memory_order_acquire) + block.size() <= kHeldMost; };
-  if (!room() && !SpinFor(kOfferWait, room)) return false;
+  bool roomNow = room() || SpinFor(kOfferSpin, room);
 
   bool asleep;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    // A line that takes less than the door sends: wait for room a while, as
+    // a transmit waits for it, before the driver's own wait takes over.
+    if (!roomNow && !done_.wait_for(lock, kOfferWait, [&] { return room() || failed_.load(); })) return false;
+    if (failed_.load(std::memory_order_relaxed)) return false;
     held_.fetch_add(block.size(), std::memory_order_relaxed);
     // Mostly the writer has taken the queue: then the block is handed over
     // as it is, not copied.
