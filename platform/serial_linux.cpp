@@ -14,10 +14,7 @@
 // Any other call leaves the registers as they are.
 //
 // Output collects in a 4 KiB buffer that goes out in one write when it is
-// full or when the platform is about to wait. On a connection, the full
-// buffers of block writes go to a writer thread of the port's own (see
-// block_writer.h), so a display file's next block is made while the last is
-// sent; every other call takes back first what the writer has not sent. Input is read ahead into a
+// full or when the platform is about to wait. Input is read ahead into a
 // buffer; the status call reads at most once a millisecond, so a door that
 // asks for status before every byte it sends makes no system call per byte.
 #include "platform/serial_linux.h"
@@ -33,7 +30,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/block_writer.h"
 #include "platform/environment.h"
 #include "platform/runtime.h"
 #include "platform/serial_link.h"
@@ -68,7 +64,6 @@ struct Port {
   Link link;
   std::unique_ptr<TelnetLink> telnet;
   std::string transmit;
-  std::unique_ptr<BlockWriter> writer;  // a connection's full blocks, once there were some
   std::string receive;
   std::size_t receivePos = 0;
   SteadyClock::time_point lastPoll{};
@@ -135,33 +130,6 @@ bool Drain(Port& port) {
   }
   if (port.carrier) port.transmit.erase(0, sent);
   return sent > 0;
-}
-
-// The writer's block, back in front of what was buffered since; a line the
-// writer found gone has lost its carrier.
-void TakeBackWriter(Port& port) {
-  if (!port.writer) return;
-  std::string unsent;
-  bool fine = port.writer->TakeBack(unsent);
-  if (!unsent.empty()) port.transmit.insert(0, unsent);
-  if (!fine) LoseCarrier(port);
-}
-
-// A full buffer of a connection goes to the writer, so the door can fill the
-// next one meanwhile. While the writer is still busy with the last (the line
-// takes less than the door sends), once its block came back unsent (the
-// buffer then holds more than it can), and on other lines, the buffer goes
-// out here as far as the line takes it now.
-bool DrainBlock(Port& port) {
-  if (port.link.socket && port.carrier && port.transmit.size() <= kTransmitSize) {
-    if (!port.writer) port.writer = std::make_unique<BlockWriter>(port.link.out);
-    if (port.writer->Offer(port.transmit)) {
-      port.lastRoom = SteadyClock::now();
-      return true;
-    }
-    TakeBackWriter(port);
-  }
-  return Drain(port);
 }
 
 void WaitFor(int fd, short events, int timeout) {
@@ -260,7 +228,6 @@ void DrainFor(Port& port, SteadyClock::time_point end) {
 }
 
 void Release(Port& port) {
-  port.writer.reset();
   ReleaseLink(port.link);
   port.telnet.reset();
   port.open = false;
@@ -284,7 +251,6 @@ class LinuxSerial : public SerialDriver {
 
   void Flush() override {
     for (Port& port : ports_) {
-      TakeBackWriter(port);
       if (port.open) Drain(port);
     }
   }
@@ -301,7 +267,6 @@ class LinuxSerial : public SerialDriver {
   }
 
   void Shutdown() override {
-    for (Port& port : ports_) TakeBackWriter(port);
     auto end = SteadyClock::now() + timeouts_.drain;
     for (Port& port : ports_) {
       if (port.open) DrainFor(port, end);
@@ -347,13 +312,13 @@ class LinuxSerial : public SerialDriver {
     std::size_t taken = 0;
     if (port->open && !port->carrier) taken = block.size();
     while (port->open && port->carrier && taken < block.size()) {
-      if (!Room(*port) && !DrainBlock(*port)) break;
+      if (!Room(*port) && !Drain(*port)) break;
       std::size_t fit = Fitting(*port, block.substr(taken));
       AppendBlock(*port, block.substr(taken, fit));
       taken += fit;
     }
 
-    if (port->open && !Room(*port)) DrainBlock(*port);
+    if (port->open && !Room(*port)) Drain(*port);
     if (port->open) NoteRoom(*port);
 
     regs.ax = static_cast<std::uint16_t>(taken);
@@ -507,12 +472,7 @@ const LinuxSerial::Function LinuxSerial::kFunctions[] = {
     {0x1D, &LinuxSerial::Deinitialise},
 };
 
-// Only block writes leave the writer running; every other call finds the
-// port's buffer whole.
 void LinuxSerial::Call(Registers& regs) {
-  if (regs.ah() != 0x19) {
-    if (Port* port = PortOf(regs)) TakeBackWriter(*port);
-  }
   for (const Function& f : kFunctions) {
     if (f.ah == regs.ah()) return (this->*f.answer)(regs);
   }
