@@ -11,11 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/environment_linux.h"
 #include "platform/serial_linux.h"
@@ -487,6 +491,64 @@ TEST_F(SerialDriver, BlockWritesPutTheSameBytesOnTheWireAsTransmits) {
       EXPECT_EQ(got, OnTheWire(kind, text)) << kind << (blocks ? " blocks" : " bytes");
     }
   }
+}
+
+// To a caller that reads slowly, through small socket buffers, blocks,
+// single bytes, status calls and flushes in turn arrive in the order they
+// were given, none lost and none twice.
+TEST_F(SerialDriver, BlocksAmongOtherCallsArriveInOrder) {
+  for (std::string kind : {"raw", "telnet"}) {
+    driver_.reset();
+    int peer = Connect(kind);
+    int small = 4096;
+    setsockopt(driverEnd_, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+
+    std::string text;
+    std::vector<std::pair<std::string, std::string>> steps;  // a block run, then a few single bytes
+    for (int n = 0; n < 40; ++n) {
+      steps.push_back({EveryByte(static_cast<std::size_t>(3000 + n * 373)), "<" + std::to_string(n) + ">"});
+      text += steps.back().first + steps.back().second;
+    }
+    std::string wire = OnTheWire(kind, text);
+    std::string got;
+    std::thread reader([&] {
+      while (got.size() < wire.size()) {
+        std::string part = ReadPeer(peer, std::min<std::size_t>(1500, wire.size() - got.size()));
+        if (part.empty()) break;
+        got += part;
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      }
+    });
+
+    for (std::size_t n = 0; n < steps.size(); ++n) {
+      SendBlocks(steps[n].first, 4096);
+      if (n % 3 == 0) Call(0x03);
+      Send(steps[n].second);
+      if (n % 5 == 0) Driver().Flush();
+    }
+    Call(0x1D);
+    reader.join();
+    EXPECT_EQ(got.size(), wire.size()) << kind;
+    EXPECT_TRUE(got == wire) << kind;
+  }
+}
+
+// A caller that goes away while blocks are going out: carrier goes, nothing
+// hangs, and what comes after goes nowhere, whole.
+TEST_F(SerialDriver, CallerGoneWhileBlocksGoOut) {
+  int peer = Connect("raw");
+  std::thread reader([&] {
+    ReadPeer(peer, 20000);
+    close(peer);
+  });
+  const std::string text(4096, 'b');
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while ((Call(0x03).al() & 0x80) && std::chrono::steady_clock::now() < end) Block(text);
+  reader.join();
+  fds_.erase(std::find(fds_.begin(), fds_.end(), peer));
+  EXPECT_EQ(Call(0x03).al() & 0x80, 0);
+  EXPECT_EQ(Block(text), text.size());
 }
 
 // The caller reads nothing: a block call takes what fits and answers that
