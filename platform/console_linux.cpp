@@ -239,7 +239,8 @@ class LinuxConsole : public Console {
       queuedBottom_ = bottom;
       offered_.store(true, std::memory_order_release);
       asleep = copierAsleep_;
-      copying_.store(true, std::memory_order_relaxed);
+      copying_ = true;
+      busy_.store(true, std::memory_order_relaxed);
     }
     if (asleep) work_.notify_one();
   }
@@ -247,10 +248,10 @@ class LinuxConsole : public Console {
   // Waits until the copier has finished its run, so that the screen, the
   // cursor and the bytes passed through are the door's again.
   void Settle() {
-    if (!copying_.load(std::memory_order_acquire) && !faulted_.load(std::memory_order_acquire)) return;
+    if (!busy_.load(std::memory_order_acquire)) return;
     BeforeWaiting();
     std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return !copying_.load(std::memory_order_relaxed); });
+    done_.wait(lock, [this] { return !copying_; });
     RethrowCopierFault();
   }
 
@@ -266,7 +267,7 @@ class LinuxConsole : public Console {
   void RethrowCopierFault() {
     if (!fault_) return;
     std::exception_ptr fault = std::exchange(fault_, nullptr);
-    faulted_.store(false, std::memory_order_relaxed);
+    busy_.store(copying_, std::memory_order_relaxed);
     std::rethrow_exception(fault);
   }
 
@@ -312,10 +313,11 @@ class LinuxConsole : public Console {
       lock.lock();
       if (fault && !fault_) {
         fault_ = fault;
-        faulted_.store(true, std::memory_order_release);
+        busy_.store(true, std::memory_order_release);
       }
       if (queued_.empty()) {
-        copying_.store(false, std::memory_order_release);
+        copying_ = false;
+        busy_.store(fault_ != nullptr, std::memory_order_release);
         done_.notify_all();
       }
     }
@@ -385,12 +387,14 @@ class LinuxConsole : public Console {
   std::string queued_;
   std::uint8_t queuedBottom_ = kScreenRows;
   std::string run_;
-  std::atomic<bool> copying_{false};
+  bool copying_ = false;  // queued or being copied; under mutex_
   std::atomic<bool> offered_{false};  // a run was queued since the copier last took the queue
   bool copierAsleep_ = false;
   bool stopping_ = false;
   std::exception_ptr fault_;                // under mutex_
-  std::atomic<bool> faulted_{false};         // fault_ is set
+  // copying_ or fault_ set: what the door's every console call looks at,
+  // without the lock, before it may touch the screen.
+  std::atomic<bool> busy_{false};
 };
 
 }  // namespace

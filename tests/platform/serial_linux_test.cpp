@@ -145,6 +145,13 @@ class SerialDriver : public ::testing::Test {
     }
   }
 
+  // Socket buffers of a page each way, so that a line fills at once.
+  void SmallBuffers(int peer) const {
+    int small = 4096;
+    setsockopt(driverEnd_, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  }
+
   // Status until carrier goes, for at most two seconds.
   bool CarrierGoes() {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
@@ -309,9 +316,7 @@ TEST_F(SerialDriver, LoweringDtrHangsUpAfterWhatWasSaid) {
 
 TEST_F(SerialDriver, TransmitTimesOutWhenTheCallerStopsReading) {
   int peer = Connect("raw");
-  int small = 4096;
-  setsockopt(driverEnd_, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-  setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  SmallBuffers(peer);
 
   Registers regs;
   int sent = 0;
@@ -500,9 +505,7 @@ TEST_F(SerialDriver, BlocksAmongOtherCallsArriveInOrder) {
   for (std::string kind : {"raw", "telnet"}) {
     driver_.reset();
     int peer = Connect(kind);
-    int small = 4096;
-    setsockopt(driverEnd_, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-    setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    SmallBuffers(peer);
 
     std::string text;
     std::vector<std::pair<std::string, std::string>> steps;  // a block run, then a few single bytes
@@ -558,9 +561,7 @@ TEST_F(SerialDriver, BlockWriteTakesWhatFitsWithoutWaiting) {
   for (std::string kind : {"raw", "telnet"}) {
     driver_.reset();
     int peer = Connect(kind);
-    int small = 4096;
-    setsockopt(driverEnd_, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-    setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    SmallBuffers(peer);
 
     std::size_t taken = Block(text);
     EXPECT_GT(taken, 0u) << kind;
@@ -587,9 +588,7 @@ TEST_F(SerialDriver, BlockWriteTakesWhatFitsWithoutWaiting) {
 // them times out as ever. Once the caller has gone, blocks go nowhere, whole.
 TEST_F(SerialDriver, BlockWriteOnAStuckLineLeavesTheTimeoutToTransmit) {
   int peer = Connect("raw");
-  int small = 4096;
-  setsockopt(driverEnd_, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-  setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  SmallBuffers(peer);
   const std::string text(4096, 'x');
 
   std::size_t sent = 0;
