@@ -123,9 +123,13 @@ struct Caller {
   bool ReadUntil(const std::string& text, double seconds = 20, std::size_t readSize = 65536) {
     auto end = SteadyClock::now() + Seconds(seconds);
     std::vector<char> buffer(readSize);
-    std::size_t at;
-    while ((at = seen.find(text)) == std::string::npos) {
+    // Only what arrived since the last look can complete the text: looking
+    // through all that is kept at every read would make this caller, not
+    // the door, the slow end of the line.
+    std::size_t looked = 0, at;
+    while ((at = seen.find(text, looked)) == std::string::npos) {
       if (seen.size() > 4 * text.size() + 65536) seen.erase(0, seen.size() - text.size());
+      looked = seen.size() >= text.size() ? seen.size() - text.size() + 1 : 0;
       if (ended || SteadyClock::now() > end) return false;
       pollfd p{fd, POLLIN, 0};
       if (poll(&p, 1, 100) <= 0) continue;

@@ -374,10 +374,27 @@ std::uint64_t RenditionWord(const std::uint8_t* bytes, std::size_t size) {
   return (word >> (8 * (length - 1))) == 'm' ? word : 0;
 }
 
-KnownRendition& KnownSlot(AnsiDriver& d, std::uint64_t word) {
-  return d.known[(word * 0x9E3779B97F4A7C15ull) >> 56];
+// Two places for each hash: a screen's colour changes are a few dozen words
+// that differ in a digit or two, and where two of them shared one place they
+// would push each other out at every use.
+KnownRendition* KnownPair(AnsiDriver& d, std::uint64_t word) {
+  return &d.known[((word * 0x9E3779B97F4A7C15ull) >> 57) * 2];
 }
-static_assert(kKnownRenditions == 256, "the slot is the top eight bits of the hash");
+static_assert(kKnownRenditions == 256, "a pair's index is the top seven bits of the hash");
+
+const KnownRendition* Known(AnsiDriver& d, std::uint64_t word) {
+  const KnownRendition* pair = KnownPair(d, word);
+  if (pair[0].bytes == word) return &pair[0];
+  if (pair[1].bytes == word) return &pair[1];
+  return nullptr;
+}
+
+// The newest goes first; the one it pushes aside takes the second place.
+void Learn(AnsiDriver& d, const KnownRendition& learnt) {
+  KnownRendition* pair = KnownPair(d, learnt.bytes);
+  pair[1] = pair[0];
+  pair[0] = learnt;
+}
 
 std::uint64_t FourCells(std::uint32_t four, std::uint8_t attribute) {
   std::uint64_t x = four;
@@ -468,9 +485,8 @@ std::size_t PutPlain(AnsiDriver& d, const std::uint8_t* bytes, std::size_t size,
       // A colour change seen before is known by its bytes alone.
       std::uint64_t word = RenditionWord(bytes + i, size - i);
       if (word != 0) {
-        const KnownRendition& known = KnownSlot(d, word);
-        if (known.bytes == word) {
-          attribute = static_cast<std::uint8_t>((attribute & known.keep) | known.set);
+        if (const KnownRendition* known = Known(d, word)) {
+          attribute = static_cast<std::uint8_t>((attribute & known->keep) | known->set);
           i += 2 + static_cast<std::size_t>(std::bit_width(word) + 7) / 8;
           continue;
         }
@@ -485,7 +501,7 @@ std::size_t PutPlain(AnsiDriver& d, const std::uint8_t* bytes, std::size_t size,
         KnownRendition learnt;
         if (word != 0 && RenderedAsStep(q.params, q.count, learnt)) {
           learnt.bytes = word;
-          KnownSlot(d, word) = learnt;
+          Learn(d, learnt);
         }
         continue;
       }

@@ -154,6 +154,26 @@ TEST(AnsiDriver, WholeWritesAndWritesAboveARowDoWhatSingleBytesDo) {
   }
 }
 
+// More colour changes than the driver keeps by their bytes, each met a few
+// times in changing order: whatever it keeps or pushes out, every cell gets
+// the colour that the bytes one at a time give it.
+TEST(AnsiDriver, ManyColourChangesMetAgainColourEveryCellAsBytesOneAtATime) {
+  std::vector<std::string> changes;
+  for (const char* style : {"0", "1", "4", "5", "22", "25"})
+    for (int fore = 30; fore <= 37; ++fore)
+      for (int back = 40; back <= 47; ++back)
+        changes.push_back("\x1b[" + std::string(style) + ";" + std::to_string(fore) + ";" + std::to_string(back) + "m");
+  std::string text;
+  for (std::size_t pass = 1; pass <= 3; ++pass)
+    for (std::size_t n = 0; n < changes.size(); ++n) text += changes[(n * pass * 7) % changes.size()] + "x";
+
+  AnsiDriver whole, bytewise;
+  AnsiWrite(whole, text);
+  for (char c : text) AnsiPut(bytewise, static_cast<std::uint8_t>(c));
+  EXPECT_TRUE(std::ranges::equal(whole.screen.Cells(), bytewise.screen.Cells()));
+  EXPECT_EQ(whole.screen.attribute, bytewise.screen.attribute);
+}
+
 TEST(AnsiDriver, BellIsCountedForThePresenter) {
   AnsiDriver d;
   AnsiWrite(d, "\x07\x07\x1b]0;x\x07");
