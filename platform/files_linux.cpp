@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/dos_path.h"
 #include "platform/files.h"
@@ -44,6 +46,29 @@ int WriteError(int err) {
 
 bool HasWildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
 
+// A file open for reading is read this much at a time, whatever the reads ask
+// for: a display file's 4 KiB reads would otherwise cost a system call each,
+// as much as sending those bytes to the caller.
+constexpr std::size_t kReadAhead = 64 * 1024;
+
+struct ReadAhead {
+  std::vector<char> bytes;
+  std::size_t at = 0, filled = 0;
+};
+
+// Reads until n bytes or the end of the file; false on a read error.
+bool ReadFully(int fd, char* buffer, std::size_t n, std::size_t& got) {
+  got = 0;
+  while (got < n) {
+    ssize_t r = ::read(fd, buffer + got, n - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return false;
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
 class LinuxFiles : public Files {
  public:
   int Open(std::string_view dosPath, OpenMode mode, FileHandle& handle) override {
@@ -60,23 +85,44 @@ class LinuxFiles : public Files {
     int fd = ::open(native.c_str(), flags, 0666);
     if (fd < 0) return OpenError(errno, native);
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    bool statted = fstat(fd, &st) == 0;
+    if (statted && S_ISDIR(st.st_mode)) {
       ::close(fd);
       return kAccessDenied;
     }
     handle = fd;
+    // Not a pipe or a device: a read-ahead there would wait for bytes that
+    // nobody has asked for yet.
+    if (mode == OpenMode::Read && statted && S_ISREG(st.st_mode)) ahead_[fd] = ReadAhead{};
     return kOk;
   }
 
+  // A file grown after its end was reached gives its new bytes: every read
+  // that finds the read-ahead empty asks the file again.
   int Read(FileHandle handle, char* buffer, std::size_t n, std::size_t& got) override {
     got = 0;
     if (handle < 0) return kFileNotOpen;
+    auto found = ahead_.find(handle);
+    if (found == ahead_.end()) return ReadFully(handle, buffer, n, got) ? kOk : kDiskReadError;
+
+    ReadAhead& ahead = found->second;
     while (got < n) {
-      ssize_t r = ::read(handle, buffer + got, n - got);
-      if (r < 0 && errno == EINTR) continue;
-      if (r < 0) return kDiskReadError;
-      if (r == 0) break;
-      got += static_cast<std::size_t>(r);
+      if (ahead.at == ahead.filled) {
+        if (n - got >= kReadAhead) {
+          std::size_t direct = 0;
+          bool read = ReadFully(handle, buffer + got, n - got, direct);
+          got += direct;
+          return read ? kOk : kDiskReadError;
+        }
+        ahead.bytes.resize(kReadAhead);
+        ahead.at = 0;
+        if (!ReadFully(handle, ahead.bytes.data(), kReadAhead, ahead.filled)) return kDiskReadError;
+        if (ahead.filled == 0) break;
+      }
+      std::size_t part = std::min(n - got, ahead.filled - ahead.at);
+      std::memcpy(buffer + got, ahead.bytes.data() + ahead.at, part);
+      ahead.at += part;
+      got += part;
     }
     return kOk;
   }
@@ -101,6 +147,7 @@ class LinuxFiles : public Files {
 
   int Close(FileHandle handle) override {
     if (handle < 0) return kFileNotOpen;
+    ahead_.erase(handle);
     return ::close(handle) == 0 ? kOk : kDiskWriteError;
   }
 
@@ -216,6 +263,9 @@ class LinuxFiles : public Files {
     ::close(fd);
     return result;
   }
+
+ private:
+  std::unordered_map<FileHandle, ReadAhead> ahead_;  // the handles open for reading
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/dos_path.h"
+#include "platform/files.h"
 #include "platform/runtime.h"
 #include "platform/text_file.h"
 #include "tests/fakes/fakes.h"
@@ -93,6 +94,39 @@ TEST(TextFile, LineEndsCtrlZAndTheCut) {
     p.WriteFile("t.txt", c.bytes);
     EXPECT_EQ(ReadAll("T.TXT"), c.lines) << c.bytes;
   }
+}
+
+// Reads of every size, small and beyond what the platform reads ahead, give
+// each byte once and in order; bytes added after the end was reached are
+// read next, as from a file without a read-ahead.
+TEST(DosFiles, ReadsOfAnySizeGiveEveryByteOnceAlsoWhatIsAddedLater) {
+  fakes::FakePlatform p;
+  std::string bytes;
+  for (int n = 0; bytes.size() < 300 * 1024; ++n) bytes += std::to_string(n) + ",";
+  p.WriteFile("BIG.DAT", bytes);
+
+  platform::FileHandle h;
+  ASSERT_EQ(platform::Open("BIG.DAT", OpenMode::Read, h), 0);
+  std::string read;
+  std::size_t sizes[] = {1, 4096, 7, 100 * 1024, 65536, 3, 200 * 1024};
+  for (std::size_t i = 0; read.size() < bytes.size(); ++i) {
+    std::string part(sizes[i % std::size(sizes)], '\0');
+    std::size_t got = 0;
+    ASSERT_EQ(platform::Read(h, part.data(), part.size(), got), 0);
+    ASSERT_TRUE(got == part.size() || read.size() + got == bytes.size()) << "short read inside the file";
+    read.append(part, 0, got);
+  }
+  EXPECT_EQ(read, bytes);
+
+  platform::FileHandle more;
+  ASSERT_EQ(platform::Open("BIG.DAT", OpenMode::Append, more), 0);
+  ASSERT_EQ(platform::Write(more, "added", 5), 0);
+  ASSERT_EQ(platform::Close(more), 0);
+  char tail[16];
+  std::size_t got = 0;
+  ASSERT_EQ(platform::Read(h, tail, sizeof tail, got), 0);
+  EXPECT_EQ(std::string(tail, got), "added");
+  EXPECT_EQ(platform::Close(h), 0);
 }
 
 TEST(TextFile, WritesCrLfAndReportsAMissingFile) {
