@@ -14,13 +14,15 @@
 // Any other call leaves the registers as they are.
 //
 // Output collects in a 4 KiB buffer that goes out in one write when it is
-// full or when the platform is about to wait. Input is read ahead into a
+// full or when the platform is about to wait; a long block goes out from
+// where it lies. Input is read ahead into a
 // buffer; the status call reads at most once a millisecond, so a door that
 // asks for status before every byte it sends makes no system call per byte.
 #include "platform/serial_linux.h"
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -109,14 +111,28 @@ void LoseCarrier(Port& port) {
   port.transmit.clear();
 }
 
-// Writes what the line takes now; answers whether anything went.
-bool Drain(Port& port) {
+// Writes what the line takes now of the buffer and then of `after`, in one
+// system call each time; the buffer keeps what did not go. Answers how many
+// bytes went, and in `ofAfter` how many of them were `after`'s.
+std::size_t SendOut(Port& port, std::string_view after, std::size_t& ofAfter) {
   std::size_t sent = 0;
-  while (port.carrier && sent < port.transmit.size()) {
-    const char* data = port.transmit.data() + sent;
-    std::size_t size = port.transmit.size() - sent;
-    ssize_t n = port.link.socket ? send(port.link.out, data, size, MSG_DONTWAIT | MSG_NOSIGNAL)
-                                 : write(port.link.out, data, size);
+  ofAfter = 0;
+  std::size_t buffered = port.transmit.size();
+  while (port.carrier && sent < buffered + after.size()) {
+    iovec parts[2];
+    int count = 0;
+    if (sent < buffered) parts[count++] = {port.transmit.data() + sent, buffered - sent};
+    std::size_t from = sent > buffered ? sent - buffered : 0;
+    if (from < after.size()) parts[count++] = {const_cast<char*>(after.data()) + from, after.size() - from};
+    ssize_t n;
+    if (port.link.socket) {
+      msghdr message{};
+      message.msg_iov = parts;
+      message.msg_iovlen = static_cast<std::size_t>(count);
+      n = sendmsg(port.link.out, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+    } else {
+      n = writev(port.link.out, parts, count);
+    }
     if (n > 0) {
       sent += static_cast<std::size_t>(n);
       port.lastRoom = SteadyClock::now();
@@ -128,8 +144,16 @@ bool Drain(Port& port) {
       LoseCarrier(port);
     }
   }
-  if (port.carrier) port.transmit.erase(0, sent);
-  return sent > 0;
+  if (!port.carrier) return sent;
+  port.transmit.erase(0, std::min(sent, buffered));
+  ofAfter = sent > buffered ? sent - buffered : 0;
+  return sent;
+}
+
+// Writes what the line takes now; answers whether anything went.
+bool Drain(Port& port) {
+  std::size_t ofAfter;
+  return SendOut(port, {}, ofAfter) > 0;
 }
 
 void WaitFor(int fd, short events, int timeout) {
@@ -219,6 +243,18 @@ void AppendBlock(Port& port, std::string_view bytes) {
   }
 }
 
+// Buffers what fits of the bytes; answers how many.
+std::size_t Buffer(Port& port, std::string_view bytes) {
+  std::size_t fit = Fitting(port, bytes);
+  AppendBlock(port, bytes.substr(0, fit));
+  return fit;
+}
+
+// How many bytes from the start of a block go to the wire as they are.
+std::size_t PlainPart(const Port& port, std::string_view bytes) {
+  return port.telnet ? TelnetPlainPart(bytes) : bytes.size();
+}
+
 void DrainFor(Port& port, SteadyClock::time_point end) {
   Drain(port);
   while (port.carrier && !port.transmit.empty() && SteadyClock::now() < end) {
@@ -302,6 +338,9 @@ class LinuxSerial : public SerialDriver {
   // Takes what fits and, when the buffer fills, what the line takes now makes
   // room for more; it never waits. With no carrier the bytes are taken and
   // go nowhere, as a transmitted byte does.
+  // A stretch at least as long as the buffer, that goes on the wire as it
+  // is, goes from where it lies, behind what the buffer holds, in one system
+  // call: through the buffer it would cost a copy and a call every 4 KiB.
   void WriteBlock(Registers& regs) {
     Port* port = PortOf(regs);
     if (!port) return;
@@ -312,10 +351,19 @@ class LinuxSerial : public SerialDriver {
     std::size_t taken = 0;
     if (port->open && !port->carrier) taken = block.size();
     while (port->open && port->carrier && taken < block.size()) {
+      std::string_view rest = block.substr(taken);
+      std::size_t plain = PlainPart(*port, rest);
+      if (plain >= kTransmitSize) {
+        std::size_t went = 0;
+        SendOut(*port, rest.substr(0, plain), went);
+        taken += went;
+        if (went == plain) continue;
+        // The line is full: the rest waits in the buffer as far as it fits.
+        if (port->carrier) taken += Buffer(*port, block.substr(taken));
+        break;
+      }
       if (!Room(*port) && !Drain(*port)) break;
-      std::size_t fit = Fitting(*port, block.substr(taken));
-      AppendBlock(*port, block.substr(taken, fit));
-      taken += fit;
+      taken += Buffer(*port, rest);
     }
 
     if (port->open && !Room(*port)) Drain(*port);

@@ -130,6 +130,10 @@ void TelnetSend(TelnetLink& link, std::string_view bytes, std::string& wire) {
   link.wire = nullptr;
 }
 
+std::size_t TelnetPlainPart(std::string_view bytes) {
+  return std::min(bytes.find(static_cast<char>(kIac)), bytes.size());
+}
+
 void TelnetReceive(TelnetLink& link, std::string_view bytes, std::string& door, std::string& wire) {
   link.wire = &wire;
   link.door = &door;

@@ -37,6 +37,9 @@ struct TelnetLink {
 // suppress go-ahead, and both sides go binary.
 void TelnetAnnounce(TelnetLink& link, std::string& wire);
 void TelnetSend(TelnetLink& link, std::string_view bytes, std::string& wire);
+// How many bytes from the start go to the wire as they are: those before the
+// first 255.
+std::size_t TelnetPlainPart(std::string_view bytes);
 // Any split of the stream is fine: the parser's state carries over.
 void TelnetReceive(TelnetLink& link, std::string_view bytes, std::string& door, std::string& wire);
 

@@ -500,7 +500,8 @@ TEST_F(SerialDriver, BlockWritesPutTheSameBytesOnTheWireAsTransmits) {
 
 // To a caller that reads slowly, through small socket buffers, blocks,
 // single bytes, status calls and flushes in turn arrive in the order they
-// were given, none lost and none twice.
+// were given, none lost and none twice. Every other block has long stretches
+// without a 255, which go to the line past the buffer.
 TEST_F(SerialDriver, BlocksAmongOtherCallsArriveInOrder) {
   for (std::string kind : {"raw", "telnet"}) {
     driver_.reset();
@@ -510,7 +511,14 @@ TEST_F(SerialDriver, BlocksAmongOtherCallsArriveInOrder) {
     std::string text;
     std::vector<std::pair<std::string, std::string>> steps;  // a block run, then a few single bytes
     for (int n = 0; n < 40; ++n) {
-      steps.push_back({EveryByte(static_cast<std::size_t>(3000 + n * 373)), "<" + std::to_string(n) + ">"});
+      std::size_t size = static_cast<std::size_t>(3000 + n * 373);
+      std::string block = EveryByte(size);
+      if (n % 2) {
+        block.assign(size * 3, static_cast<char>('a' + n % 26));
+        block[size] = '\xff';
+        block[size * 2 + n] = '\xff';
+      }
+      steps.push_back({block, "<" + std::to_string(n) + ">"});
       text += steps.back().first + steps.back().second;
     }
     std::string wire = OnTheWire(kind, text);
@@ -525,7 +533,7 @@ TEST_F(SerialDriver, BlocksAmongOtherCallsArriveInOrder) {
     });
 
     for (std::size_t n = 0; n < steps.size(); ++n) {
-      SendBlocks(steps[n].first, 4096);
+      SendBlocks(steps[n].first, n % 4 < 2 ? 4096 : 20000);
       if (n % 3 == 0) Call(0x03);
       Send(steps[n].second);
       if (n % 5 == 0) Driver().Flush();
