@@ -25,11 +25,16 @@ constexpr std::uint8_t kTransmit = 0x01, kReceive = 0x02, kStatus = 0x03, kInit 
 constexpr std::uint8_t kCtsRts = 0x02;
 constexpr std::uint16_t kTransmitTimeout = 7;
 constexpr long kRoomWaitHundredths = 30 * 100;
-// Kept below 1900h, so an answer above the count can only be the function
-// number left in AX by a driver that does not know the call.
-constexpr std::size_t kBlockMost = 4096;
+// The first block call is kept below 1900h, so that an answer above the
+// count can only be the function number left in AX by a driver that does not
+// know the call. Once the driver has answered one, a block may be as long as
+// CX can say: a long block costs the driver one write to the line, not one
+// every 4 KiB.
+constexpr std::size_t kFirstBlockMost = 4096;
+constexpr std::size_t kBlockMost = 0xFFFF;
 
 std::uint8_t initFunction = 0;
+bool blockCallAnswered = false;
 
 platform::Registers Call(std::uint8_t function, std::uint8_t data, std::uint16_t port) {
   platform::Registers regs;
@@ -100,7 +105,7 @@ void FossilSendBlock(std::string_view text) {
   while (!text.empty()) {
     platform::Registers regs;
     regs.set_ah(kWriteBlock);
-    regs.cx = static_cast<std::uint16_t>(std::min(text.size(), kBlockMost));
+    regs.cx = static_cast<std::uint16_t>(std::min(text.size(), blockCallAnswered ? kBlockMost : kFirstBlockMost));
     regs.dx = Kit.ComPort;
     regs.block = text.data();
     platform::Intr(0x14, regs);
@@ -110,6 +115,7 @@ void FossilSendBlock(std::string_view text) {
       for (char c : text) FossilSend(static_cast<std::uint8_t>(c));
       return;
     }
+    blockCallAnswered = true;
 
     // A full buffer: one byte the ordinary way waits for room as long as a
     // byte would, and ends the door the same way when the line is stuck.
@@ -153,7 +159,10 @@ void FossilClose() {
 
 std::uint8_t FossilInitFunction() { return initFunction; }
 
-void ResetFossilState() { initFunction = 0; }
+void ResetFossilState() {
+  initFunction = 0;
+  blockCallAnswered = false;
+}
 
 void KitExitProcedure() {
   DebugLogLine("De-initializing FOSSIL");

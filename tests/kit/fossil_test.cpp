@@ -144,30 +144,34 @@ std::string EveryByte(std::size_t size) {
   return text;
 }
 
+// The first block call names at most 4096 bytes, below the answer a driver
+// without the call leaves; once the driver has answered one, a call names
+// as many as CX can.
 TEST(Fossil, BlockSendPutsTheSameBytesOnTheWireHoweverMuchTheDriverTakes) {
-  const std::string text = EveryByte(9000);
-  for (std::size_t most : {0, 1, 3, 5000, 65535}) {
+  const std::string text = EveryByte(150000);
+  struct Case {
+    std::size_t most;  // bytes the driver takes per call; 0: it does not know the call
+    std::size_t calls;
+  } cases[] = {{0, 1 + 2 * 150000}, {1, 150000}, {5000, 31}, {65535, 4}};
+  for (const Case& c : cases) {
     fakes::FakePlatform fake;
     fake.Remote();
     Kit.ComPort = 2;
-    fake.serial.blockMost = most;
+    fake.serial.blockMost = c.most;
 
     kit::FossilSendBlock(text);
 
-    EXPECT_EQ(fake.serial.sent, text) << "taking " << most;
-    for (const auto& regs : fake.serial.calls) {
+    EXPECT_EQ(fake.serial.sent, text) << "taking " << c.most;
+    // Without the call: the one unanswered block call, then a transmit with
+    // its room wait for every byte.
+    EXPECT_EQ(fake.serial.calls.size(), c.calls) << "taking " << c.most;
+    std::size_t left = text.size();
+    for (std::size_t n = 0; n < fake.serial.calls.size() && c.most > 0; ++n) {
+      const auto& regs = fake.serial.calls[n];
       EXPECT_EQ(regs.dx, 2);
-      if (regs.ah() == 0x19) {
-        EXPECT_LE(regs.cx, 4096) << "kept below the answer of a driver without the call";
-      }
-    }
-    if (most == 0) {
-      // The one unanswered block call, then a transmit with its room wait for every byte.
-      EXPECT_EQ(fake.serial.calls.size(), 1 + 2 * text.size());
-    } else {
-      EXPECT_EQ(fake.serial.Functions(), Functions((text.size() + std::min<std::size_t>(most, 4096) - 1) /
-                                                       std::min<std::size_t>(most, 4096),
-                                                   0x19));
+      ASSERT_EQ(regs.ah(), 0x19);
+      ASSERT_EQ(regs.cx, std::min<std::size_t>(left, n == 0 ? 4096 : 0xFFFF)) << "call " << n << ", taking " << c.most;
+      left -= std::min<std::size_t>(regs.cx, c.most);
     }
   }
 }
