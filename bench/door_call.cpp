@@ -399,11 +399,13 @@ Row Throughput(const std::string& backend) {
   caller.Type("\r");
   if (!caller.ReadUntil(kCommandPrompt)) std::fprintf(stderr, "throughput: no menu\n");
 
-  // The best of a few showings, as for the reference below: one showing
-  // lasts a few milliseconds, which a stray wake-up on a busy machine
-  // distorts.
+  // The best of a few showings, and of as many reference writes, one after
+  // each showing: one showing lasts a few milliseconds, which a stray
+  // wake-up on a busy machine distorts, and a shared machine's speed drifts
+  // (it is slower just after the idle figures), so both are measured in
+  // turn rather than one after the other.
   bool whole = true;
-  double seconds = 1e9, busy = 0;
+  double seconds = 1e9, busy = 0, reference = 1e9;
   std::size_t bytes = 0;
   for (int showing = 0; showing < kShowings && whole; ++showing) {
     caller.seen.clear();
@@ -419,14 +421,12 @@ Row Throughput(const std::string& backend) {
       bytes = caller.bytes;
     }
     if (whole && !caller.ReadUntil(kCommandPrompt)) std::fprintf(stderr, "throughput: no menu after the message\n");
+    if (whole) reference = std::min(reference, ReferenceWrite(bytes));
   }
 
   caller.Type("Q");
   caller.ReadUntilQuiet(0.5);
   EndDoor(door);
-
-  double reference = 1e9;
-  for (int i = 0; i < 5; ++i) reference = std::min(reference, ReferenceWrite(bytes));
 
   double ratio = whole ? reference / seconds : 0;
   std::printf("  (%s: %zu bytes in %.3f s, the door busy %.0f%% of a processor meanwhile)\n", backend.c_str(), bytes, seconds, busy * 100);
