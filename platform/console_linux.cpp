@@ -354,7 +354,10 @@ class LinuxConsole : public Console {
     if (reporting_ && exitReport_.size() < kMaxExitReport)
       exitReport_.append(bytes.substr(0, kMaxExitReport - exitReport_.size()));
 
-    if (mode_ == Mode::PassThrough) {
+    if (mode_ == Mode::PassThrough && pending_.empty() && bytes.size() >= kPassThroughBuffer) {
+      // A display file's run goes out from where it lies.
+      if (!outputGone_) outputGone_ = !WriteAll(kStdout, bytes);
+    } else if (mode_ == Mode::PassThrough) {
       pending_.append(bytes);
       if (pending_.size() >= kPassThroughBuffer) FlushPassThrough();
     } else if (mode_ == Mode::Terminal && !restored_) {

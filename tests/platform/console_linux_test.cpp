@@ -152,7 +152,8 @@ TEST(ConsoleLinux, LongScrollingRunsEndAsIfCopiedAtOnce) {
   std::vector<std::string> runs;
   for (int n = 0; n < 6; ++n) {
     std::string run;
-    for (int line = 0; run.size() < 20000; ++line)
+    // Some longer than the console's own buffer for what it passes on.
+    for (int line = 0; run.size() < (n % 2 ? 20000u : 70000u); ++line)
       run += "\x1b[" + std::to_string(line % 2) + ";3" + std::to_string((n + line) % 8) + "m" + std::to_string(n) +
              " line " + std::to_string(line) + std::string(static_cast<std::size_t>(line % 90), '=') + "\r\n";
     runs.push_back(run);
