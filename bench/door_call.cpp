@@ -389,7 +389,8 @@ double ReferenceWrite(std::size_t bytes) {
   return Since(start);
 }
 
-Row Throughput(const std::string& backend) {
+// A warm-up call shows the message once and prints nothing.
+Row Throughput(const std::string& backend, bool warmUp = false) {
   Node node(false, true);
   LinePair line;
   Door door = StartDoor(node, backend, line.door);
@@ -407,7 +408,7 @@ Row Throughput(const std::string& backend) {
   bool whole = true;
   double seconds = 1e9, busy = 0, reference = 1e9;
   std::size_t bytes = 0;
-  for (int showing = 0; showing < kShowings && whole; ++showing) {
+  for (int showing = 0; showing < (warmUp ? 1 : kShowings) && whole; ++showing) {
     caller.seen.clear();
     caller.bytes = 0;
     auto start = SteadyClock::now();
@@ -429,7 +430,8 @@ Row Throughput(const std::string& backend) {
   EndDoor(door);
 
   double ratio = whole ? reference / seconds : 0;
-  std::printf("  (%s: %zu bytes in %.3f s, the door busy %.0f%% of a processor meanwhile)\n", backend.c_str(), bytes, seconds, busy * 100);
+  if (!warmUp)
+    std::printf("  (%s: %zu bytes in %.3f s, the door busy %.0f%% of a processor meanwhile)\n", backend.c_str(), bytes, seconds, busy * 100);
   return {"ShowFile of 1 MiB ANSI, " + backend + " caller: MiB/s", "MiB/s", bytes / seconds / 1048576,
           bytes / reference / 1048576, ratio, "ratio >= 0.5", ratio >= 0.5};
 }
@@ -560,6 +562,10 @@ int main(int argc, char** argv) {
       Report(IdleLocal(idleSeconds));
       Report(IdleRemote(idleSeconds));
     } else if (f == "throughput") {
+      // Not counted: on a shared machine the first door called after a
+      // quiet spell shows its files slower than the doors after it, and the
+      // raw figure, which comes first, would carry that alone.
+      Throughput("raw", true);
       Report(Throughput("raw"));
       Report(Throughput("telnet"));
     } else if (f == "hotkey") {
