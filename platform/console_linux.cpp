@@ -24,11 +24,18 @@
 #include <termios.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -99,6 +106,59 @@ void InstallCrashHandlers() {
   sigemptyset(&action.sa_mask);
   for (int i = 0; i < 3; ++i) sigaction(kCrashSignals[i], &action, &guard.previous[i]);
 }
+
+// Copies with stores that pass the caches by, where the processor has them.
+// The copier reads every byte the door queues; with ordinary stores into a
+// buffer it has just read, each line would first be fetched back from the
+// copier's cache, which cost the door a fifth of its time on a display file.
+void StreamCopy(char* to, const char* from, std::size_t n) {
+#if defined(__SSE2__)
+  for (; n > 0 && reinterpret_cast<std::uintptr_t>(to) % 16 != 0; --n) *to++ = *from++;
+  for (; n >= 64; n -= 64, to += 64, from += 64) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16));
+    __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 32));
+    __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 48));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(to), a);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(to + 16), b);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(to + 32), c);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(to + 48), d);
+  }
+  // Such stores are ordered by nothing else: the lock that hands the run
+  // over must not be released before they are done.
+  _mm_sfence();
+#endif
+  std::memcpy(to, from, n);
+}
+
+// The bytes of runs on their way to the copier.
+class RunBytes {
+ public:
+  bool empty() const { return size_ == 0; }
+  std::size_t size() const { return size_; }
+  std::string_view View() const { return {data_.get(), size_}; }
+  void Clear() { size_ = 0; }
+  void Swap(RunBytes& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+  }
+  void Append(std::string_view bytes) {
+    if (size_ + bytes.size() > capacity_) {
+      std::size_t capacity = std::max(size_ + bytes.size(), 2 * capacity_);
+      std::unique_ptr<char[]> data(new char[capacity]);
+      if (size_ > 0) std::memcpy(data.get(), data_.get(), size_);
+      data_ = std::move(data);
+      capacity_ = capacity;
+    }
+    StreamCopy(data_.get() + size_, bytes.data(), bytes.size());
+    size_ += bytes.size();
+  }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0, capacity_ = 0;
+};
 
 class LinuxConsole : public Console {
  public:
@@ -235,7 +295,7 @@ class LinuxConsole : public Console {
         done_.wait(lock, room);
       }
       RethrowCopierFault();
-      queued_.append(bytes);
+      queued_.Append(bytes);
       queuedBottom_ = bottom;
       offered_.store(true, std::memory_order_release);
       asleep = copierAsleep_;
@@ -299,17 +359,17 @@ class LinuxConsole : public Console {
       copierAsleep_ = false;
       if (queued_.empty()) return;
       offered_.store(false, std::memory_order_relaxed);
-      run_.swap(queued_);
+      run_.Swap(queued_);
       std::uint8_t bottom = queuedBottom_;
       lock.unlock();
       done_.notify_all();  // room in the queue
       std::exception_ptr fault;
       try {
-        CopyScrolling(run_, bottom);
+        CopyScrolling(run_.View(), bottom);
       } catch (...) {
         fault = std::current_exception();
       }
-      run_.clear();
+      run_.Clear();
       lock.lock();
       if (fault && !fault_) {
         fault_ = fault;
@@ -387,9 +447,9 @@ class LinuxConsole : public Console {
   std::thread copier_;
   std::mutex mutex_;
   std::condition_variable work_, done_;
-  std::string queued_;
+  RunBytes queued_;
   std::uint8_t queuedBottom_ = kScreenRows;
-  std::string run_;
+  RunBytes run_;
   bool copying_ = false;  // queued or being copied; under mutex_
   std::atomic<bool> offered_{false};  // a run was queued since the copier last took the queue
   bool copierAsleep_ = false;
