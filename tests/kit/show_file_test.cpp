@@ -369,7 +369,11 @@ TEST(ShowFileRuns, WithoutHotKeysTheCallerAndTheScreenGetWhatTheyGetByteByByte) 
       {"clears among other sequences and letters J",
        "Jo\x1b[2KJ[2J\x1b[2;1Hj\x1b[2j" + art + "\x06\x1b[2Jx\x0b]\x1b[2J\x1b[2\r\nJ\x1b[12J\x1b[2Jz\r\n"},
       {"lines that never end", std::string("no line end \x1b[31mred")},
-      {"art many screens long, in runs long enough to be copied beside the door", art + art + art + art + art + art},
+      {"art many screens long, in more than one run", [&art] {
+         std::string screens;
+         for (int n = 0; n < 14; ++n) screens += art;
+         return screens;
+       }()},
   };
   for (const auto& [what, content] : files) {
     for (bool remote : {false, true}) {
