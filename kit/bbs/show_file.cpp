@@ -14,7 +14,6 @@
 // a pause and at the end of the file.
 #include "kit/bbs/show_file.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -218,45 +217,47 @@ constexpr std::array<bool, 256> kCodeBytes = [] {
   return codes;
 }();
 
+// The first clear-screen sequence at or after `from`, or the line's size.
+// Looked for by its final letter, which ANSI art seldom has, rather than at
+// every escape, which it is full of.
+std::size_t NextClear(const std::string& line, std::size_t from) {
+  std::size_t first = line.size();
+  for (char final : {'J', 'j'}) {
+    for (std::size_t at = from + 3; at < first;) {
+      const void* hit = std::memchr(line.data() + at, final, first - at);
+      if (!hit) break;
+      at = static_cast<std::size_t>(static_cast<const char*>(hit) - line.data());
+      if (line[at - 3] == kEscape && IsClearSequence(line, at - 3)) {
+        first = at - 3;
+        break;
+      }
+      ++at;
+    }
+  }
+  return first;
+}
+
 // Every code but the escape is below 18h: eight bytes at once show whether
 // one of them may be a code.
 bool MayHoldCode(std::uint64_t eight) {
   return ((eight - 0x1818181818181818ull) & ~eight & 0x8080808080808080ull) != 0;
 }
 
-// Whether one of eight bytes may be the final letter of a clear-screen
-// sequence, J or j (one bit apart).
-bool MayHoldClearLetter(std::uint64_t eight) {
-  std::uint64_t j = (eight | 0x2020202020202020ull) ^ 0x6A6A6A6A6A6A6A6Aull;
-  return ((j - 0x0101010101010101ull) & ~j & 0x8080808080808080ull) != 0;
-}
-
-// Where the text from `from` on first stops being the characters themselves:
-// a code, or the escape that starts a clear-screen sequence; the line's size
-// when it never does. Any other escape is a character like the rest. A clear
-// is found by its final letter, which ANSI art seldom has, rather than at
-// every escape, which it is full of; eight bytes at a time go by when they
-// hold neither a code nor such a letter.
-std::size_t NextCode(const std::string& line, std::size_t from) {
-  std::size_t size = line.size();
-  for (std::size_t i = from; i < size;) {
-    std::size_t end = std::min(i + 8, size);
-    if (end - i == 8) {
-      std::uint64_t eight;
-      std::memcpy(&eight, line.data() + i, 8);
-      if (!MayHoldCode(eight) && !MayHoldClearLetter(eight)) {
-        i = end;
-        continue;
-      }
-    }
-    for (; i < end; ++i) {
-      char c = line[i];
-      if (kCodeBytes[static_cast<unsigned char>(c)] && c != kEscape) return i;
-      if ((c == 'J' || c == 'j') && i >= from + 3 && line[i - 3] == kEscape && IsClearSequence(line, i - 3))
-        return i - 3;
-    }
+// The first position from `from` on, before `end`, whose text is not the
+// character itself; `end` when there is none. An escape counts only as the
+// start of a clear-screen sequence, which `end` already stops at.
+std::size_t NextCode(const std::string& line, std::size_t from, std::size_t end) {
+  std::size_t i = from;
+  for (; i + 8 <= end; i += 8) {
+    std::uint64_t eight;
+    std::memcpy(&eight, line.data() + i, 8);
+    if (MayHoldCode(eight)) break;
   }
-  return size;
+  for (; i < end; ++i) {
+    char c = line[i];
+    if (kCodeBytes[static_cast<unsigned char>(c)] && c != kEscape) return i;
+  }
+  return end;
 }
 
 void RestoreTextColor(const ShowState& state) {
@@ -411,8 +412,10 @@ void ShowFile(std::uint8_t textColor, std::uint8_t pauseMode, std::uint8_t promp
 
     if (!watchHotKeys) {
       // A code may send, clear or wait itself: what came before it goes first.
+      std::size_t clear = NextClear(line, 0);
       for (std::size_t i = 0; i < line.size(); ++i) {
-        std::size_t plain = NextCode(line, i);
+        if (clear < i) clear = NextClear(line, i);
+        std::size_t plain = NextCode(line, i, clear);
         run.append(line, i, plain - i);
         if (plain == line.size()) {
           run += "\r\n";
