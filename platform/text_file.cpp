@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/byte_scan.h"
 #include "platform/runtime.h"
 
 namespace platform {
@@ -68,12 +69,7 @@ bool ReadLine(TextFile& file, std::string& line) {
   while (c >= 0 && c != '\r' && c != '\n') {
     // The rest of the line as far as the buffer holds it, in one piece.
     const char* from = file.buffer.data() + file.position;
-    const char* to = file.buffer.data() + file.filled;
-    for (char stop : {'\r', '\n', kCtrlZ}) {
-      if (const void* found = std::memchr(from, stop, static_cast<std::size_t>(to - from)))
-        to = static_cast<const char*>(found);
-    }
-    std::size_t end = static_cast<std::size_t>(to - file.buffer.data());
+    std::size_t end = file.position + FirstOfThree(from, file.filled - file.position, '\r', '\n', kCtrlZ);
     std::size_t keep = std::min(end - file.position, kMaxLine - std::min(line.size(), kMaxLine));
     line.append(file.buffer.data() + file.position, keep);
     file.position = end;

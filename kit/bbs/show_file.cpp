@@ -27,6 +27,7 @@
 #include "kit/io/output.h"
 #include "kit/screen/screen_draw.h"
 #include "kit/screen/status_bar.h"
+#include "platform/byte_scan.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/text_file.h"
@@ -237,25 +238,17 @@ std::size_t NextClear(const std::string& line, std::size_t from) {
   return first;
 }
 
-// Every code but the escape is below 18h: eight bytes at once show whether
-// one of them may be a code.
-bool MayHoldCode(std::uint64_t eight) {
-  return ((eight - 0x1818181818181818ull) & ~eight & 0x8080808080808080ull) != 0;
-}
+// Every code but the escape is below 18h.
+constexpr std::uint8_t kCodesBelow = 0x18;
+static_assert(kCtrlW < kCodesBelow && kEscape >= kCodesBelow, "a search below 18h finds every code but the escape");
 
 // The first position from `from` on, before `end`, whose text is not the
 // character itself; `end` when there is none. An escape counts only as the
 // start of a clear-screen sequence, which `end` already stops at.
 std::size_t NextCode(const std::string& line, std::size_t from, std::size_t end) {
-  std::size_t i = from;
-  for (; i + 8 <= end; i += 8) {
-    std::uint64_t eight;
-    std::memcpy(&eight, line.data() + i, 8);
-    if (MayHoldCode(eight)) break;
-  }
-  for (; i < end; ++i) {
-    char c = line[i];
-    if (kCodeBytes[static_cast<unsigned char>(c)] && c != kEscape) return i;
+  for (std::size_t i = from; i < end; ++i) {
+    i += platform::FirstBelow(line.data() + i, end - i, kCodesBelow);
+    if (i < end && kCodeBytes[static_cast<unsigned char>(line[i])]) return i;
   }
   return end;
 }
