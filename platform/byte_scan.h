@@ -9,8 +9,9 @@
 
 namespace platform {
 
-// Where the first byte below `limit` is; n when there is none.
-std::size_t FirstBelow(const char* bytes, std::size_t n, std::uint8_t limit);
+// Where the first byte below `limit`, or that is a or b, is; n when there is
+// none.
+std::size_t FirstBelowOrEither(const char* bytes, std::size_t n, std::uint8_t limit, char a, char b);
 // Where the first byte that is a, b or c is; n when there is none.
 std::size_t FirstOfThree(const char* bytes, std::size_t n, char a, char b, char c);
 

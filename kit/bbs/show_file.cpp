@@ -218,39 +218,27 @@ constexpr std::array<bool, 256> kCodeBytes = [] {
   return codes;
 }();
 
-// The first clear-screen sequence at or after `from`, or the line's size.
-// Looked for by its final letter, which ANSI art seldom has, rather than at
-// every escape, which it is full of.
-std::size_t NextClear(const std::string& line, std::size_t from) {
-  std::size_t first = line.size();
-  for (char final : {'J', 'j'}) {
-    for (std::size_t at = from + 3; at < first;) {
-      const void* hit = std::memchr(line.data() + at, final, first - at);
-      if (!hit) break;
-      at = static_cast<std::size_t>(static_cast<const char*>(hit) - line.data());
-      if (line[at - 3] == kEscape && IsClearSequence(line, at - 3)) {
-        first = at - 3;
-        break;
-      }
-      ++at;
-    }
-  }
-  return first;
-}
-
 // Every code but the escape is below 18h.
 constexpr std::uint8_t kCodesBelow = 0x18;
 static_assert(kCtrlW < kCodesBelow && kEscape >= kCodesBelow, "a search below 18h finds every code but the escape");
 
-// The first position from `from` on, before `end`, whose text is not the
-// character itself; `end` when there is none. An escape counts only as the
-// start of a clear-screen sequence, which `end` already stops at.
-std::size_t NextCode(const std::string& line, std::size_t from, std::size_t end) {
-  for (std::size_t i = from; i < end; ++i) {
-    i += platform::FirstBelow(line.data() + i, end - i, kCodesBelow);
-    if (i < end && kCodeBytes[static_cast<unsigned char>(line[i])]) return i;
+// Where the text from `from` on first stops being the characters themselves:
+// a code, or the escape that starts a clear-screen sequence; the line's size
+// when it never does. Any other escape is a character like the rest. A clear
+// is found by its final letter, which ANSI art seldom has, rather than at
+// every escape, which it is full of: one search finds the codes and the
+// letters J and j together.
+std::size_t NextCode(const std::string& line, std::size_t from) {
+  std::size_t size = line.size();
+  for (std::size_t i = from; i < size; ++i) {
+    i += platform::FirstBelowOrEither(line.data() + i, size - i, kCodesBelow, 'J', 'j');
+    if (i == size) break;
+    char c = line[i];
+    if (kCodeBytes[static_cast<unsigned char>(c)]) return i;
+    if ((c == 'J' || c == 'j') && i >= from + 3 && line[i - 3] == kEscape && IsClearSequence(line, i - 3))
+      return i - 3;
   }
-  return end;
+  return size;
 }
 
 void RestoreTextColor(const ShowState& state) {
@@ -405,10 +393,8 @@ void ShowFile(std::uint8_t textColor, std::uint8_t pauseMode, std::uint8_t promp
 
     if (!watchHotKeys) {
       // A code may send, clear or wait itself: what came before it goes first.
-      std::size_t clear = NextClear(line, 0);
       for (std::size_t i = 0; i < line.size(); ++i) {
-        if (clear < i) clear = NextClear(line, i);
-        std::size_t plain = NextCode(line, i, clear);
+        std::size_t plain = NextCode(line, i);
         run.append(line, i, plain - i);
         if (plain == line.size()) {
           run += "\r\n";
