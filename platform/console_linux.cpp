@@ -20,6 +20,7 @@
 #include "platform/console_linux.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -383,11 +384,17 @@ class LinuxConsole : public Console {
     }
   }
 
+  // The scheduler may put the copier on the door's processor. Looking out
+  // there would keep the door from running until the look-out ends, so it
+  // gives the processor up every so often; with nobody else to run, that
+  // costs a system call and nothing more.
   void LookOutForARun() {
     auto end = std::chrono::steady_clock::now() + kLookOut;
     for (unsigned n = 1; !offered_.load(std::memory_order_acquire); ++n) {
       CpuRelax();
-      if (n % 64 == 0 && std::chrono::steady_clock::now() >= end) return;
+      if (n % 64 != 0) continue;
+      if (std::chrono::steady_clock::now() >= end) return;
+      sched_yield();
     }
   }
 
