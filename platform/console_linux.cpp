@@ -297,6 +297,7 @@ class LinuxConsole : public Console {
       }
       RethrowCopierFault();
       queued_.Append(bytes);
+      doorProcessor_ = sched_getcpu();
       queuedBottom_ = bottom;
       offered_.store(true, std::memory_order_release);
       asleep = copierAsleep_;
@@ -362,8 +363,10 @@ class LinuxConsole : public Console {
       offered_.store(false, std::memory_order_relaxed);
       run_.Swap(queued_);
       std::uint8_t bottom = queuedBottom_;
+      int doorProcessor = doorProcessor_;
       lock.unlock();
       done_.notify_all();  // room in the queue
+      if (doorProcessor >= 0 && sched_getcpu() == doorProcessor) StepOff(doorProcessor);
       std::exception_ptr fault;
       try {
         CopyScrolling(run_.View(), bottom);
@@ -382,6 +385,19 @@ class LinuxConsole : public Console {
         done_.notify_all();
       }
     }
+  }
+
+  // The scheduler often wakes the copier on the door's own processor, where
+  // the two take turns and a display file goes out at half the speed. The
+  // copier then moves to another of the processors it may use, and may use
+  // all of them again once there.
+  static void StepOff(int processor) {
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+    cpu_set_t others = allowed;
+    CPU_CLR(processor, &others);
+    if (CPU_COUNT(&others) == 0) return;
+    if (sched_setaffinity(0, sizeof others, &others) == 0) sched_setaffinity(0, sizeof allowed, &allowed);
   }
 
   // The scheduler may put the copier on the door's processor. Looking out
@@ -459,6 +475,7 @@ class LinuxConsole : public Console {
   RunBytes run_;
   bool copying_ = false;  // queued or being copied; under mutex_
   std::atomic<bool> offered_{false};  // a run was queued since the copier last took the queue
+  int doorProcessor_ = -1;            // where the door queued the last run; under mutex_
   bool copierAsleep_ = false;
   bool stopping_ = false;
   std::exception_ptr fault_;                // under mutex_
