@@ -6,6 +6,10 @@
 // swallowed.
 #include "platform/ansi_driver.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -353,8 +357,7 @@ constexpr std::array<bool, 256> kRunStops = [] {
   return stops;
 }();
 
-// Eight bytes at once: whether one of them is a control byte (below 20h),
-// and the cells (character, attribute) of four of them.
+// Eight bytes at once: whether one of them is a control byte (below 20h).
 bool HasControlByte(std::uint64_t eight) {
   return ((eight - 0x2020202020202020ull) & ~eight & 0x8080808080808080ull) != 0;
 }
@@ -396,11 +399,22 @@ void Learn(AnsiDriver& d, const KnownRendition& learnt) {
   pair[0] = learnt;
 }
 
-std::uint64_t FourCells(std::uint32_t four, std::uint8_t attribute) {
-  std::uint64_t x = four;
-  x = (x | (x << 16)) & 0x0000FFFF0000FFFFull;
-  x = (x | (x << 8)) & 0x00FF00FF00FF00FFull;
-  return x | (0x0100010001000100ull * attribute);
+// The cells of eight glyphs, each followed by the attribute: one vector
+// instruction interleaves them where the processor has it.
+void EightCells(std::uint8_t* cell, std::uint64_t eight, std::uint8_t attribute) {
+#if defined(__SSE2__)
+  __m128i cells = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(eight)),
+                                    _mm_set1_epi8(static_cast<char>(attribute)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(cell), cells);
+#else
+  for (int half = 0; half < 2; ++half) {
+    std::uint64_t x = static_cast<std::uint32_t>(eight >> (32 * half));
+    x = (x | (x << 16)) & 0x0000FFFF0000FFFFull;
+    x = (x | (x << 8)) & 0x00FF00FF00FF00FFull;
+    x |= 0x0100010001000100ull * attribute;
+    std::memcpy(cell + 8 * half, &x, 8);
+  }
+#endif
 }
 
 // A control sequence of digits and semicolons, as FeedParameter reads them.
@@ -464,10 +478,7 @@ std::size_t PutPlain(AnsiDriver& d, const std::uint8_t* bytes, std::size_t size,
         std::uint64_t eight;
         std::memcpy(&eight, from + n, 8);
         if (HasControlByte(eight)) break;
-        std::uint64_t low = FourCells(static_cast<std::uint32_t>(eight), attribute);
-        std::uint64_t high = FourCells(static_cast<std::uint32_t>(eight >> 32), attribute);
-        std::memcpy(cell + 2 * n, &low, 8);
-        std::memcpy(cell + 2 * n + 8, &high, 8);
+        EightCells(cell + 2 * n, eight, attribute);
       }
       for (; n < most && !kRunStops[from[n]]; ++n) {
         cell[2 * n] = from[n];
