@@ -14,7 +14,7 @@
 // Long runs of scrolling text (display files) are taken by a thread of the
 // console's own, the way a terminal takes what it is sent: the door goes on
 // to send the next run to the caller while the last one goes through the ANSI
-// driver. The door is never more than one run ahead, and whatever looks at
+// driver. The door is never more than a few runs ahead, and whatever looks at
 // the screen or writes it otherwise waits for the thread first, so the cells,
 // the cursor and the bytes passed through are what they would be without it.
 #include "platform/console_linux.h"
@@ -59,10 +59,12 @@ constexpr int kPassThroughPipe = 1024 * 1024;
 constexpr std::size_t kMaxExitReport = 64 * 1024;
 constexpr std::uint8_t kStatusRetrace = 0x08;  // vertical retrace: never a wait
 // Runs shorter than this are copied at once: handing them over would cost
-// more than it saves. A display file's runs are as long as this.
+// more than it saves. A display file's runs are longer.
 constexpr std::size_t kHandOver = 16 * 1024;
-// How far the door may run ahead of the copier, beside the run it copies.
-constexpr std::size_t kQueueMost = 64 * 1024;
+// How far the door may run ahead of the copier, beside the run it copies: a
+// few display-file runs, so that a copier held up for a moment (another
+// program on its processor) does not hold up the caller's text.
+constexpr std::size_t kQueueMost = 192 * 1024;
 // How long the copier looks out for the next run before it sleeps.
 constexpr auto kLookOut = std::chrono::microseconds(200);
 
