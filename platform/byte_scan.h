@@ -1,4 +1,4 @@
-// Searches through byte strings, sixteen bytes at a time where the processor
+// Searches through byte strings, 16 or 32 bytes at a time where the processor
 // has vector instructions: the door looks through every line of a display
 // file for its codes and its end, and a byte at a time that costs more than
 // sending the line.

@@ -1,5 +1,5 @@
 // The vector searches against a byte at a time: every length around the
-// vector's width, the byte sought at every place, and the limits at the ends.
+// vectors' widths, the byte sought at every place, and the limits at the ends.
 #include "platform/byte_scan.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@ std::size_t SlowFirstBelowOrEither(const std::string& s, std::uint8_t limit, cha
 }
 
 TEST(ByteScan, FirstBelowOrEitherFindsWhatAByteAtATimeFinds) {
-  for (std::size_t size = 0; size <= 40; ++size) {
+  for (std::size_t size = 0; size <= 70; ++size) {
     for (std::size_t at = 0; at <= size; ++at) {
       for (unsigned char found : {0x00, 0x17, 0x4A, 0x6A, 0x7F, 0x80, 0xFE}) {
         std::string s(size, '\xFF');
@@ -32,7 +32,7 @@ TEST(ByteScan, FirstBelowOrEitherFindsWhatAByteAtATimeFinds) {
 }
 
 TEST(ByteScan, FirstOfThreeFindsTheFirstOfAny) {
-  for (std::size_t size = 0; size <= 40; ++size) {
+  for (std::size_t size = 0; size <= 70; ++size) {
     for (std::size_t at = 0; at <= size; ++at) {
       for (char which : {'\r', '\n', '\x1a'}) {
         std::string s(size, 'x');
