@@ -15,9 +15,9 @@
 //
 // Output collects in a 4 KiB buffer that goes out in one write when it is
 // full or when the platform is about to wait; a long block goes out from
-// where it lies. Input is read ahead into a
-// buffer; the status call reads at most once a millisecond, so a door that
-// asks for status before every byte it sends makes no system call per byte.
+// where it lies. Input is read ahead into a buffer; the status call reads at
+// most once a millisecond, so a door that asks for status before every byte
+// it sends makes no system call per byte.
 #include "platform/serial_linux.h"
 
 #include <poll.h>

@@ -4,7 +4,6 @@
 #include "platform/text_file.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "platform/byte_scan.h"
 #include "platform/runtime.h"

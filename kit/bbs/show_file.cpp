@@ -16,7 +16,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "kit/bbs/door_context.h"
