@@ -7,7 +7,7 @@
 //   throughput  "R" showing a 1 MiB ANSI message to a caller who reads as
 //               fast as he can, against writing the same bytes to the same
 //               kind of socketpair in 4 KiB blocks; raw and telnet; the
-//               best of five of each
+//               best of ten of each, in turn
 //   hotkey      a command key typed while the menu is still going out to a
 //               caller who reads slowly: the time to the last byte of the
 //               door's answer, before it waits again
@@ -55,7 +55,7 @@ const std::string kCommandPrompt = "Select a Command: ";
 const std::string kNoMessage = "There is no message to read.";
 const std::string kFileEnd = "-- end of the bench message --";
 constexpr std::size_t kMessageBytes = 1024 * 1024;
-constexpr int kShowings = 5;
+constexpr int kShowings = 10;
 
 double Since(SteadyClock::time_point start) { return Seconds(SteadyClock::now() - start).count(); }
 
