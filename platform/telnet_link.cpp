@@ -6,6 +6,8 @@
 
 #include <libtelnet.h>
 
+#include <algorithm>
+
 namespace platform {
 
 namespace {
@@ -114,6 +116,10 @@ void TelnetAnnounce(TelnetLink& link, std::string& wire) {
   link.wire = nullptr;
 }
 
+std::size_t TelnetPlainPart(std::string_view bytes) {
+  return std::min(bytes.find(static_cast<char>(kIac)), bytes.size());
+}
+
 // libtelnet looks at every byte it sends for a 255 to double. Nothing else
 // in our sending changes a byte (no compression is ever agreed), so the
 // stretches between 255s go to the wire as they are, found by memchr, and
@@ -121,17 +127,13 @@ void TelnetAnnounce(TelnetLink& link, std::string& wire) {
 void TelnetSend(TelnetLink& link, std::string_view bytes, std::string& wire) {
   link.wire = &wire;
   while (!bytes.empty()) {
-    std::size_t iac = bytes.find(static_cast<char>(kIac));
-    wire.append(bytes.substr(0, iac));
-    if (iac == std::string_view::npos) break;
-    telnet_send(link.telnet, bytes.data() + iac, 1);
-    bytes.remove_prefix(iac + 1);
+    std::size_t plain = TelnetPlainPart(bytes);
+    wire.append(bytes.substr(0, plain));
+    if (plain == bytes.size()) break;
+    telnet_send(link.telnet, bytes.data() + plain, 1);
+    bytes.remove_prefix(plain + 1);
   }
   link.wire = nullptr;
-}
-
-std::size_t TelnetPlainPart(std::string_view bytes) {
-  return std::min(bytes.find(static_cast<char>(kIac)), bytes.size());
 }
 
 void TelnetReceive(TelnetLink& link, std::string_view bytes, std::string& door, std::string& wire) {

@@ -210,14 +210,14 @@ void SendRun(std::string& run) {
   run.clear();
 }
 
+// The codes but the escape, which acts only as the start of a clear-screen
+// sequence. Every one of them is below 18h.
 constexpr std::array<bool, 256> kCodeBytes = [] {
   std::array<bool, 256> codes{};
-  for (char c : {kCtrlA, kCtrlB, kCtrlC, kCtrlD, kCtrlE, kCtrlF, kCtrlK, kCtrlL, kCtrlW, kEscape})
+  for (char c : {kCtrlA, kCtrlB, kCtrlC, kCtrlD, kCtrlE, kCtrlF, kCtrlK, kCtrlL, kCtrlW})
     codes[static_cast<unsigned char>(c)] = true;
   return codes;
 }();
-
-// Every code but the escape is below 18h.
 constexpr std::uint8_t kCodesBelow = 0x18;
 static_assert(kCtrlW < kCodesBelow && kEscape >= kCodesBelow, "a search below 18h finds every code but the escape");
 
