@@ -19,9 +19,9 @@
 #include "app/text_utils.h"
 #include "kit/bbs/door_context.h"
 #include "kit/io/output.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "platform/runtime.h"
-#include "platform/text_file.h"
+#include "platform/files/text_file.h"
 
 namespace app {
 

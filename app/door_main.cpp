@@ -21,9 +21,9 @@
 #include "kit/io/input.h"
 #include "kit/io/kit_startup.h"
 #include "kit/io/output.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "platform/runtime.h"
-#include "platform/text_file.h"
+#include "platform/files/text_file.h"
 
 namespace app {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "kit/io/text.h"
-#include "platform/text_file.h"
+#include "platform/files/text_file.h"
 
 namespace app {
 

@@ -18,9 +18,9 @@
 #include "kit/io/input.h"
 #include "kit/io/output.h"
 #include "platform/clock.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "platform/runtime.h"
-#include "platform/text_file.h"
+#include "platform/files/text_file.h"
 
 namespace app {
 

@@ -13,9 +13,9 @@
 #include "app/door_state.h"
 #include "app/text_utils.h"
 #include "kit/io/helpers.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "platform/runtime.h"
-#include "platform/text_file.h"
+#include "platform/files/text_file.h"
 
 namespace app {
 

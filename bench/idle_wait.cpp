@@ -26,7 +26,7 @@
 #include "kit/bbs/door_context.h"
 #include "kit/io/call_clock.h"
 #include "kit/io/input.h"
-#include "platform/keyboard.h"
+#include "platform/keyboard/keyboard.h"
 #include "platform/services.h"
 
 namespace {

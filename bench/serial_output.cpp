@@ -25,7 +25,7 @@
 
 #include "platform/environment_linux.h"
 #include "platform/registers.h"
-#include "platform/serial_linux.h"
+#include "platform/serial/serial_linux.h"
 #include "platform/services.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/ansi_driver.h"
+#include "platform/console/ansi_driver.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

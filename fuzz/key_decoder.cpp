@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/key_decoder.h"
+#include "platform/keyboard/key_decoder.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

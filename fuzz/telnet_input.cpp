@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/telnet_link.h"
+#include "platform/serial/telnet_link.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "platform/clock.h"
 #include "platform/clock_linux.h"
-#include "platform/keyboard_linux.h"
+#include "platform/keyboard/keyboard_linux.h"
 #include "platform/services.h"
 
 namespace platform {

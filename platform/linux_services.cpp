@@ -4,11 +4,11 @@
 #include <memory>
 
 #include "platform/clock_linux.h"
-#include "platform/console_linux.h"
+#include "platform/console/console_linux.h"
 #include "platform/environment_linux.h"
-#include "platform/files_linux.h"
-#include "platform/keyboard_linux.h"
-#include "platform/serial_linux.h"
+#include "platform/files/files_linux.h"
+#include "platform/keyboard/keyboard_linux.h"
+#include "platform/serial/serial_linux.h"
 #include "platform/services.h"
 
 namespace platform {

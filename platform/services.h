@@ -3,11 +3,11 @@
 #pragma once
 
 #include "platform/clock.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "platform/environment.h"
-#include "platform/files.h"
-#include "platform/keyboard.h"
-#include "platform/serial.h"
+#include "platform/files/files.h"
+#include "platform/keyboard/keyboard.h"
+#include "platform/serial/serial.h"
 
 namespace platform {
 

@@ -14,9 +14,9 @@
 #include "kit/io/helpers.h"
 #include "kit/io/output.h"
 #include "kit/screen/status_bar.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "platform/runtime.h"
-#include "platform/text_file.h"
+#include "platform/files/text_file.h"
 
 namespace kit {
 

@@ -15,7 +15,7 @@
 #include "kit/bbs/door_context.h"
 #include "kit/bbs/show_file.h"
 #include "kit/io/helpers.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "platform/runtime.h"
 
 namespace kit {

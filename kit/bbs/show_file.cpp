@@ -28,8 +28,8 @@
 #include "kit/screen/status_bar.h"
 #include "platform/byte_scan.h"
 #include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/text_file.h"
+#include "platform/console/console.h"
+#include "platform/files/text_file.h"
 
 namespace kit {
 

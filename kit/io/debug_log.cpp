@@ -5,9 +5,9 @@
 
 #include "kit/bbs/door_context.h"
 #include "kit/io/kit_startup.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "platform/runtime.h"
-#include "platform/text_file.h"
+#include "platform/files/text_file.h"
 
 namespace kit {
 

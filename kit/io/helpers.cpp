@@ -3,7 +3,7 @@
 // letters of code page 437 are left as the caller typed them.
 #include "kit/io/helpers.h"
 
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace kit {
 

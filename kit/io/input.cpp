@@ -15,7 +15,7 @@
 #include "kit/io/output.h"
 #include "kit/screen/status_bar.h"
 #include "platform/clock.h"
-#include "platform/keyboard.h"
+#include "platform/keyboard/keyboard.h"
 
 namespace kit {
 

@@ -15,8 +15,8 @@
 #include "kit/io/fossil.h"
 #include "kit/io/input.h"
 #include "kit/screen/screen_draw.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
+#include "platform/console/console.h"
+#include "platform/keyboard/keyboard.h"
 
 namespace kit {
 

@@ -9,7 +9,7 @@
 #include <new>
 
 #include "kit/screen/video_detect.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 namespace kit {
 

@@ -14,7 +14,7 @@
 #include "kit/io/helpers.h"
 #include "kit/io/kit_startup.h"
 #include "kit/screen/screen_draw.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 namespace kit {
 

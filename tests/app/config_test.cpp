@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "kit/bbs/door_context.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "platform/runtime.h"
 #include "tests/fakes/fakes.h"
 

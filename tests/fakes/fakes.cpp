@@ -15,7 +15,7 @@
 #include "kit/io/call_clock.h"
 #include "kit/io/fossil.h"
 #include "kit/screen/video_detect.h"
-#include "platform/files_linux.h"
+#include "platform/files/files_linux.h"
 #include "platform/runtime.h"
 
 namespace fakes {

@@ -8,7 +8,7 @@
 
 #include "kit/bbs/door_context.h"
 #include "kit/bbs/dorinfo.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "platform/runtime.h"
 #include "tests/fakes/fakes.h"
 

@@ -10,7 +10,7 @@
 
 #include "kit/bbs/door_context.h"
 #include "kit/bbs/in_use.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "platform/runtime.h"
 #include "tests/fakes/fakes.h"
 

@@ -10,7 +10,7 @@
 #include "kit/bbs/door_context.h"
 #include "kit/bbs/show_file.h"
 #include "kit/io/input.h"
-#include "platform/console_linux.h"
+#include "platform/console/console_linux.h"
 #include "platform/services.h"
 #include "tests/fakes/fakes.h"
 

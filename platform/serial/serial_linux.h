@@ -5,7 +5,7 @@
 #include <chrono>
 #include <memory>
 
-#include "platform/serial.h"
+#include "platform/serial/serial.h"
 
 namespace platform {
 

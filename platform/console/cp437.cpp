@@ -1,6 +1,6 @@
 // Code page 437 to Unicode. Byte 0 shows as a blank and byte 255 as a
 // no-break space, as they do on a PC's text screen.
-#include "platform/cp437.h"
+#include "platform/console/cp437.h"
 
 #include <array>
 

@@ -1,7 +1,7 @@
 // DOS paths on a Linux file system. A BBS hands the door paths written for
 // DOS (C:\BBS\NODE1, dorinfo1.def) while the files on disk were made by Linux
 // tools in any case, so each component is matched without regard to case.
-#include "platform/dos_path.h"
+#include "platform/files/dos_path.h"
 
 #include <dirent.h>
 #include <strings.h>

@@ -1,6 +1,6 @@
 // The Linux console in memory and with standard output redirected, and the
 // keyboard from a pipe: what the kit reads back and what reaches the file.
-#include "platform/console_linux.h"
+#include "platform/console/console_linux.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ansi_driver.h"
-#include "platform/keyboard_linux.h"
+#include "platform/console/ansi_driver.h"
+#include "platform/keyboard/keyboard_linux.h"
 
 namespace platform {
 namespace {

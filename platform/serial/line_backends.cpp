@@ -3,7 +3,7 @@
 // on them that is not put back: sockets are used with per-call flags, other
 // descriptors get O_NONBLOCK only until release, and a device's settings are
 // restored except HUPCL, which stays off so that letting go never hangs up.
-#include "platform/serial_link.h"
+#include "platform/serial/line_backends.h"
 
 #include <fcntl.h>
 #include <netdb.h>

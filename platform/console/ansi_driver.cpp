@@ -4,7 +4,7 @@
 // driver acts on the cursor, erase and colour sequences of the DOS ANSI
 // driver; key reassignment, device reports and every control string are
 // swallowed.
-#include "platform/ansi_driver.h"
+#include "platform/console/ansi_driver.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -5,7 +5,7 @@
 // position is not trusted (terminals differ on the pending wrap), so the
 // next cell always starts with a jump. Autowrap is off while we own the
 // screen, so a terminal narrower than 80 columns clips instead of scrolling.
-#include "platform/presenter.h"
+#include "platform/console/presenter.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/cp437.h"
+#include "platform/console/cp437.h"
 
 namespace platform {
 

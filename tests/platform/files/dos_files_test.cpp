@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_path.h"
-#include "platform/files.h"
+#include "platform/files/dos_path.h"
+#include "platform/files/files.h"
 #include "platform/runtime.h"
-#include "platform/text_file.h"
+#include "platform/files/text_file.h"
 #include "tests/fakes/fakes.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The terminal's keys as PC keys, fed whole and split at every byte boundary.
-#include "platform/key_decoder.h"
+#include "platform/keyboard/key_decoder.h"
 
 #include <gtest/gtest.h>
 

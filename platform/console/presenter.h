@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/ansi_driver.h"
-#include "platform/console.h"
+#include "platform/console/ansi_driver.h"
+#include "platform/console/console.h"
 
 namespace platform {
 

@@ -4,7 +4,7 @@
 // error still starts its lines at the left margin. From a pipe or file the
 // bytes are keys exactly as they come, a scripted session; when its end is
 // reached no key is ever pressed again.
-#include "platform/keyboard_linux.h"
+#include "platform/keyboard/keyboard_linux.h"
 
 #include <poll.h>
 #include <termios.h>
@@ -15,8 +15,8 @@
 #include <deque>
 #include <string>
 
-#include "platform/console_linux.h"
-#include "platform/key_decoder.h"
+#include "platform/console/console_linux.h"
+#include "platform/keyboard/key_decoder.h"
 
 namespace platform {
 

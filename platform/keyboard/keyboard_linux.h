@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "platform/keyboard.h"
+#include "platform/keyboard/keyboard.h"
 
 namespace platform {
 

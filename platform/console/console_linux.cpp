@@ -17,7 +17,7 @@
 // driver. The door is never more than a few runs ahead, and whatever looks at
 // the screen or writes it otherwise waits for the thread first, so the cells,
 // the cursor and the bytes passed through are what they would be without it.
-#include "platform/console_linux.h"
+#include "platform/console/console_linux.h"
 
 #include <fcntl.h>
 #include <sched.h>
@@ -42,10 +42,10 @@
 #include <thread>
 #include <utility>
 
-#include "platform/ansi_driver.h"
-#include "platform/cp437.h"
-#include "platform/presenter.h"
-#include "platform/serial.h"
+#include "platform/console/ansi_driver.h"
+#include "platform/console/cp437.h"
+#include "platform/console/presenter.h"
+#include "platform/serial/serial.h"
 #include "platform/services.h"
 
 namespace platform {

@@ -2,7 +2,7 @@
 // we take on for our side are listed, everything else is refused, and a
 // request that would not change an option's state gets no reply at all, so
 // two well-behaved ends never loop.
-#include "platform/telnet_link.h"
+#include "platform/serial/telnet_link.h"
 
 #include <libtelnet.h>
 

@@ -5,11 +5,11 @@
 // terminal's Backspace (DEL, 127) is the PC's Backspace (8). Typed characters
 // outside ASCII arrive as UTF-8 and become their code page 437 byte; one that
 // code page 437 has no glyph for is dropped.
-#include "platform/key_decoder.h"
+#include "platform/keyboard/key_decoder.h"
 
 #include <algorithm>
 
-#include "platform/cp437.h"
+#include "platform/console/cp437.h"
 
 namespace platform {
 

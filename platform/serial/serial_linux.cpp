@@ -18,7 +18,7 @@
 // where it lies. Input is read ahead into a buffer; the status call reads at
 // most once a millisecond, so a door that asks for status before every byte
 // it sends makes no system call per byte.
-#include "platform/serial_linux.h"
+#include "platform/serial/serial_linux.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -34,8 +34,8 @@
 
 #include "platform/environment.h"
 #include "platform/runtime.h"
-#include "platform/serial_link.h"
-#include "platform/telnet_link.h"
+#include "platform/serial/line_backends.h"
+#include "platform/serial/telnet_link.h"
 
 namespace platform {
 

@@ -1,6 +1,6 @@
 // The console device's ANSI driver: what a caller's or a file's bytes do to
 // the local screen, fed whole and split at every byte boundary.
-#include "platform/ansi_driver.h"
+#include "platform/console/ansi_driver.h"
 
 #include <gtest/gtest.h>
 

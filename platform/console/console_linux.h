@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 namespace platform {
 

@@ -1,7 +1,7 @@
 // DOS text files read and written through a buffer. Lines end at CR LF, LF or
 // a lone CR, since sysops edit these files with whatever their system has;
 // Ctrl-Z ends the file, as on DOS.
-#include "platform/text_file.h"
+#include "platform/files/text_file.h"
 
 #include <algorithm>
 

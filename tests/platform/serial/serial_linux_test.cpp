@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "platform/environment_linux.h"
-#include "platform/serial_linux.h"
+#include "platform/serial/serial_linux.h"
 #include "platform/services.h"
 
 namespace {

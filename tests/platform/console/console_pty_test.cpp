@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/console_linux.h"
-#include "platform/cp437.h"
-#include "platform/keyboard_linux.h"
-#include "platform/presenter.h"
+#include "platform/console/console_linux.h"
+#include "platform/console/cp437.h"
+#include "platform/keyboard/keyboard_linux.h"
+#include "platform/console/presenter.h"
 
 namespace platform {
 namespace {

@@ -11,9 +11,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/dos_path.h"
-#include "platform/files.h"
-#include "platform/files_linux.h"
+#include "platform/files/dos_path.h"
+#include "platform/files/files.h"
+#include "platform/files/files_linux.h"
 
 namespace platform {
 
