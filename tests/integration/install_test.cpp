@@ -1,7 +1,10 @@
 // What `make install` leaves behind, checked the way a sysop meets it: the
-// program, its manual page and the example node land under the prefix, the
-// page renders cleanly, and the installed program runs a node copied from the
-// installed example without anything from the source tree.
+// program (stripped), its manual page, the README with its screenshot and the
+// example node land under the prefix, the page renders cleanly, and the
+// installed program runs a node copied from the installed example without
+// anything from the source tree. Then what a fresh machine meets first: the
+// package script, run against stand-ins for dpkg-query, apt-get, sudo and id,
+// so that nothing on this machine is installed or removed.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -13,6 +16,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
+#include <vector>
 
 #include "tests/integration/door_runner.h"
 
@@ -61,8 +66,8 @@ struct Installed : ::testing::Test {
     char tmpl[] = "/tmp/vexo-prefix-XXXXXX";
     prefix = mkdtemp(tmpl);
     std::string buildDir = fs::path(VEXO_BINARY).parent_path().string();
-    install = RunCommand("cmake --install " + Quoted(buildDir) + " --prefix " + Quoted(prefix) +
-                         " 2>&1");
+    install = RunCommand("make -s -C " + Quoted(VEXO_SOURCE_DIR) + " install BUILD=" + Quoted(buildDir) +
+                         " PREFIX=" + Quoted(prefix) + " 2>&1");
   }
 
   static void TearDownTestSuite() {
@@ -80,8 +85,14 @@ TEST_F(Installed, PutsTheProgramTheManualAndTheExampleNodeUnderThePrefix) {
   ASSERT_TRUE(fs::is_regular_file(binary));
   EXPECT_EQ(access(binary.c_str(), X_OK), 0);
 
+  // A stripped program carries no symbol table.
+  EXPECT_EQ(Slurp(binary).find(".symtab"), std::string::npos);
+
   EXPECT_EQ(Slurp(Under("share/man/man1/vexo.1")), Slurp(fs::path(VEXO_SOURCE_DIR) / "doc/vexo.1"));
   EXPECT_EQ(Slurp(Under("share/doc/vexo/README.md")), Slurp(fs::path(VEXO_SOURCE_DIR) / "README.md"));
+  // The README shows its screenshot by the path beside it.
+  EXPECT_EQ(Slurp(Under("share/doc/vexo/doc/screenshot.png")),
+            Slurp(fs::path(VEXO_SOURCE_DIR) / "doc/screenshot.png"));
 
   // Byte for byte: the node's files are CR LF and code page 437, and a
   // sysop copies them into a node as they are.
@@ -121,6 +132,141 @@ TEST_F(Installed, ProgramRunsACopyOfTheInstalledExampleNode) {
       << r.output;
   EXPECT_NE(r.output.find("\xFE Normal Program Termination"), std::string::npos) << r.output;
   EXPECT_FALSE(node.Exists("VEXO.ON"));
+}
+
+}  // namespace
+
+namespace {
+
+// A machine the package script can be run against without touching this
+// one: a directory that is the whole PATH, with bash and env, a dpkg-query
+// that knows the packages listed in `installed`, an apt-get that "installs"
+// into that list, and an id and (when asked) a sudo that play their part.
+// Every apt-get and sudo call is written to `calls`.
+struct StandInMachine {
+  fs::path root;
+  std::string uid = "0";
+  bool sudo = false;
+  bool aptFails = false;
+
+  explicit StandInMachine(const std::vector<std::string>& installedPackages) {
+    char tmpl[] = "/tmp/vexo-machine-XXXXXX";
+    root = mkdtemp(tmpl);
+    fs::create_directory(root / "bin");
+    fs::create_symlink("/bin/bash", root / "bin/bash");
+    fs::create_symlink("/usr/bin/env", root / "bin/env");
+    std::string list;
+    for (const std::string& p : installedPackages) list += p + "\n";
+    Write("installed", list);
+    Write("calls", "");
+  }
+  ~StandInMachine() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+
+  void Write(const std::string& name, const std::string& text) const { std::ofstream(root / name) << text; }
+
+  void Tool(const std::string& name, const std::string& body) const {
+    fs::path path = root / "bin" / name;
+    std::ofstream(path) << "#!/bin/bash\n" << body;
+    fs::permissions(path, fs::perms::owner_all);
+  }
+
+  CommandResult Run(const std::string& jobs) const {
+    std::string dir = Quoted(root.string());
+    Tool("id", "echo " + uid + "\n");
+    Tool("dpkg-query",
+         "for p in \"$@\"; do case $p in -*) continue;; esac\n"
+         "  found=; while read -r q; do [ \"$q\" = \"$p\" ] && found=1; done <" + dir + "/installed\n"
+         "  if [ -n \"$found\" ]; then printf 'ii %s ' \"$p\"; else echo \"no packages found matching $p\" >&2; fi\n"
+         "done\n");
+    Tool("apt-get",
+         "echo \"apt-get $*\" >>" + dir + "/calls\n" +
+         (aptFails ? std::string("exit 100\n") : std::string()) +
+         "[ \"$1\" = install ] || exit 0\n"
+         "for p in \"$@\"; do case $p in -*|install) ;; *) echo \"$p\" >>" + dir + "/installed;; esac; done\n");
+    if (sudo) Tool("sudo", "echo sudo >>" + dir + "/calls\nexec \"$@\"\n");
+    return RunCommand("env -i PATH=" + Quoted((root / "bin").string()) + " /bin/bash " +
+                      Quoted(std::string(VEXO_SOURCE_DIR) + "/.ci/packages") + " " + jobs + " 2>&1");
+  }
+
+  std::string Calls() const { return Slurp(root / "calls"); }
+};
+
+const std::vector<std::string> kBuildPackages = {"cmake", "make", "g++", "pkg-config", "libtelnet-dev"};
+const std::vector<std::string> kTestTools = {"libgtest-dev", "libfaketime", "tmux", "telnet", "socat", "man-db"};
+
+std::vector<std::string> Without(std::vector<std::string> packages, const std::string& gone) {
+  std::erase(packages, gone);
+  return packages;
+}
+
+std::vector<std::string> AllFor(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  std::vector<std::string> all = a;
+  all.insert(all.end(), b.begin(), b.end());
+  return all;
+}
+
+TEST(FreshMachine, PackageScriptInstallsWhatIsMissingAsRootOrThroughSudoAndOtherwiseSaysHow) {
+  const std::string kUpdate = "apt-get update -qq\n";
+  struct Case {
+    const char* what;
+    std::vector<std::string> installed;
+    std::string jobs, uid;
+    bool sudo, aptFails;
+    int status;
+    std::string calls;
+    std::string says;  // part of what it prints; empty: prints nothing
+  } cases[] = {
+      {"all there: no package tool but dpkg-query", AllFor(kBuildPackages, kTestTools), "test", "1000", true,
+       false, 0, "", ""},
+      {"building needs no test framework", kBuildPackages, "build", "1000", false, false, 0, "", ""},
+      {"root installs the missing ones", Without(kBuildPackages, "libtelnet-dev"), "build test", "0", false,
+       false, 0,
+       kUpdate + "apt-get install -y -qq --no-install-recommends libtelnet-dev libgtest-dev libfaketime tmux "
+                 "telnet socat man-db\n",
+       "installing libtelnet-dev libgtest-dev"},
+      {"a user with sudo goes through it", Without(kBuildPackages, "libtelnet-dev"), "build", "1000", true,
+       false, 0,
+       "sudo\n" + kUpdate + "sudo\napt-get install -y -qq --no-install-recommends libtelnet-dev\n",
+       "(through sudo)"},
+      {"a user without sudo is told the line", Without(kBuildPackages, "libtelnet-dev"), "build", "1000", false,
+       false, 1, "", "  apt-get update && apt-get install -y libtelnet-dev\n"},
+      {"a failing apt-get stops with the line", Without(kBuildPackages, "cmake"), "build", "0", false, true, 1,
+       kUpdate, "apt-get update failed; as root, run:\n  apt-get update && apt-get install -y cmake\n"},
+      {"an unknown job", kBuildPackages, "tset", "0", false, false, 2, "", "unknown job 'tset'"},
+  };
+  for (const Case& c : cases) {
+    StandInMachine machine(c.installed);
+    machine.uid = c.uid;
+    machine.sudo = c.sudo;
+    machine.aptFails = c.aptFails;
+    CommandResult r = machine.Run(c.jobs);
+    EXPECT_EQ(WEXITSTATUS(r.status), c.status) << c.what << "\n" << r.output;
+    EXPECT_EQ(machine.Calls(), c.calls) << c.what;
+    if (c.says.empty()) {
+      EXPECT_EQ(r.output, "") << c.what;
+    } else {
+      EXPECT_NE(r.output.find(c.says), std::string::npos) << c.what << "\n" << r.output;
+    }
+  }
+}
+
+// The door builds on a machine without GoogleTest; asking for the tests
+// there fails at once, naming it.
+TEST(FreshMachine, OnlyTheTestsNeedGoogleTest) {
+  char tmpl[] = "/tmp/vexo-configure-XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  std::string configure = "cmake -S " + Quoted(VEXO_SOURCE_DIR) + " -B " + Quoted(dir) +
+                          " -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON";
+  CommandResult without = RunCommand(configure + " -DVEXO_TESTS=OFF 2>&1");
+  EXPECT_EQ(without.status, 0) << without.output;
+  CommandResult with = RunCommand(configure + " -DVEXO_TESTS=ON 2>&1");
+  EXPECT_NE(with.status, 0);
+  EXPECT_NE(with.output.find("GTest"), std::string::npos) << with.output;
+  std::error_code ec;
+  fs::remove_all(dir, ec);
 }
 
 }  // namespace
