@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
-# Runs every benchmark once and prints one table: each figure, its reference
-# measured in the same run, their ratio and the goal. The same figures are in
-# $BUILD/bench/results.jsonl, one JSON line each. Everything runs on this
-# machine (socketpairs and pseudo-terminals) and stops by itself in about a
-# minute and a half.
+# Runs every benchmark once and prints one table, one row per figure: the
+# figure, its reference measured in the same run, their ratio and the goal.
+# The same figures are in $BUILD/bench/results.jsonl, one JSON line each. A
+# new figure is one more line there in the shape the table reads:
+#
+#   {"bench":"...","figure":"...","value":1.5,"unit":"ms","reference":null,
+#    "reference_unit":"","ratio":null,"goal":"under 5 ms","met":true}
+#
+# (a figure with nothing to meet has "goal":"reported"). Everything runs on
+# this machine (socketpairs and pseudo-terminals) and stops by itself in
+# about two minutes.
 #
 #   BUILD=build bench/run.sh
 #   IDLE_SECONDS=10   the idle intervals
+#   SCALE_DOORS=500   doors started at once for the many-nodes figures
 #   COST_BYTES=262144 bytes counted under callgrind (slow: ~50x)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,7 +21,7 @@ cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build}
 IDLE_SECONDS=${IDLE_SECONDS:-10}
 COST_BYTES=${COST_BYTES:-262144}
-export IDLE_SECONDS
+export IDLE_SECONDS SCALE_DOORS=${SCALE_DOORS:-500}
 
 cmake --build "$BUILD" --target vexo bench_idle_wait bench_serial_output bench_door_call bench_send_cost
 
@@ -45,8 +52,9 @@ if command -v valgrind >/dev/null; then
     full=$(collected "$kind" "$COST_BYTES")
     per=$(awk -v a="$full" -v b="$base" -v n="$COST_BYTES" 'BEGIN { printf "%.1f", (a - b) / n }')
     echo "$kind: $per instructions per byte ($full for $COST_BYTES bytes, $base for none)"
-    printf '{"bench":"send_cost","figure":"%s","instructions":%s,"fixed":%s,"bytes":%s,"per_byte":%s}\n' \
-      "$kind" "$full" "$base" "$COST_BYTES" "$per" >>"$results"
+    name=$([ "$kind" = sendtext ] && echo SendText || echo ShowFile)
+    printf '{"bench":"send_cost","figure":"instructions per byte sent by %s (callgrind)","value":%s,"unit":"","reference":null,"reference_unit":"","ratio":null,"goal":"reported","met":true}\n' \
+      "$name" "$per" >>"$results"
   done
 else
   echo "valgrind is not installed (Debian package valgrind): no instruction counts" >&2
@@ -65,7 +73,7 @@ awk '
     }
     return ""
   }
-  function num(v, unit) { return v == "" || v == "null" ? "-" : sprintf("%.4g %s", v, unit) }
+  function num(v, unit) { return v == "" || v == "null" ? "-" : unit == "" ? sprintf("%.4g", v) : sprintf("%.4g %s", v, unit) }
   function row(figure, value, reference, ratio, goal, met) {
     printf "| %s | %s | %s | %s | %s | %s |\n", figure, value, reference, ratio, goal, met
   }
@@ -85,17 +93,12 @@ awk '
         sprintf("%.3g, %.3g (%.3g ns/byte)", get("writes_per_kib"), get("reads_per_ms"), get("ns_per_byte")),
         "-", "-", "at most 1 each", get("met") == "true" ? "yes" : "NO")
   }
-  get("bench") == "door_call" {
+  # Every figure in the common shape.
+  get("value") != "" {
     unit = get("unit")
-    refUnit = unit
-    if (unit == "s") refUnit = "s of wall time"
-    if (unit == "ms" && get("reference") != "null") refUnit = "ms, exec of /bin/true"
-    if (unit == "MiB/s") refUnit = "MiB/s, 4 KiB writes"
-    row(get("figure"), num(get("value"), unit), num(get("reference"), refUnit),
-        get("ratio") == "null" ? "-" : sprintf("%.4g", get("ratio")), get("goal"), get("met") == "true" ? "yes" : "NO")
-  }
-  get("bench") == "send_cost" {
-    row("instructions per byte sent by " (get("figure") == "sendtext" ? "SendText" : "ShowFile"),
-        sprintf("%.1f", get("per_byte")), "-", "-", "reported", "-")
+    reference = get("reference") == "null" ? "-" : sprintf("%.4g %s", get("reference"), get("reference_unit"))
+    ratio = get("ratio") == "null" ? "-" : sprintf("%.4g", get("ratio"))
+    met = get("goal") == "reported" ? "-" : get("met") == "true" ? "yes" : "NO"
+    row(get("figure"), num(get("value"), unit), reference, ratio, get("goal"), met)
   }
 ' "$results"

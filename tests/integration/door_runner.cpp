@@ -59,11 +59,9 @@ DoorProcess StartDoor(const DoorOptions& options) {
     if (options.callerFd >= 0) {
       dup2(options.callerFd, 3);
     }
-    for (int fd = 4; fd < 256; ++fd) close(fd);
-    if (options.callerFd != 3 && options.callerFd >= 0) {
-    } else if (options.callerFd < 0) {
-      close(3);
-    }
+    // Nothing else of ours: a door that held another's line open would keep
+    // that caller's carrier up after he hung up.
+    close_range(options.callerFd >= 0 ? 4 : 3, ~0U, 0);
     if (chdir(options.directory.c_str()) != 0) _exit(127);
     for (const auto& [k, v] : options.env) setenv(k.c_str(), v.c_str(), 1);
     std::vector<char*> argv;
@@ -154,7 +152,9 @@ DoorRun FinishDoor(DoorProcess& p, int timeoutSeconds) {
   close(p.outFd);
   if (p.inFd >= 0) close(p.inFd);
   int status = 0;
-  waitpid(p.pid, &status, 0);
+  rusage usage{};
+  wait4(p.pid, &status, 0, &usage);
+  run.maxResidentKiB = usage.ru_maxrss;
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
   return run;
 }
@@ -218,7 +218,12 @@ bool AwaitCaller(DoorProcess& p, CallerLine& caller, const std::string& text, in
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
   char buffer[65536];
   bool doorOpen = true;
-  while (caller.seen.find(text) == std::string::npos && !caller.ended) {
+  // Only what came since the last look can complete the text: a look through
+  // all of a long display file at every read would make this caller the
+  // slow end of the line.
+  std::size_t from = 0;
+  while (caller.seen.find(text, from) == std::string::npos && !caller.ended) {
+    from = caller.seen.size() >= text.size() ? caller.seen.size() - text.size() + 1 : 0;
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                     deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) return false;
@@ -234,7 +239,7 @@ bool AwaitCaller(DoorProcess& p, CallerLine& caller, const std::string& text, in
       caller.seen.append(buffer, static_cast<std::size_t>(n));
     }
   }
-  return caller.seen.find(text) != std::string::npos;
+  return caller.seen.find(text, from) != std::string::npos;
 }
 
 std::string FaketimeLibrary() {

@@ -17,6 +17,8 @@ struct DoorRun {
   std::string output;
   // With a terminal: its settings after the run are the ones it had before.
   bool terminalRestored = false;
+  // The most memory the door held resident at once, in KiB.
+  long maxResidentKiB = 0;
 };
 
 struct DoorOptions {
