@@ -16,6 +16,7 @@
 #include "kit/bbs/door_context.h"
 #include "kit/bbs/dorinfo.h"
 #include "kit/bbs/in_use.h"
+#include "kit/io/debug_log.h"
 #include "kit/io/fossil.h"
 #include "kit/io/helpers.h"
 #include "kit/io/input.h"
@@ -24,6 +25,7 @@
 #include "platform/console/console.h"
 #include "platform/runtime.h"
 #include "platform/files/text_file.h"
+#include "platform/serial/serial.h"
 
 namespace app {
 
@@ -107,12 +109,17 @@ void ShowUsage() {
 }
 
 void ReadSwitches() {
+  bool utf8Caller = false;
+  bool askTerminal = false;
+
   for (int i = 2; i <= platform::ParamCount(); ++i) {
     Str p = platform::ParamStr(i);
     Str u = kit::UpperText(p);
 
     if (u == "/NOCA") Door.NoCtrlA = true;
     if (u == "/E") Kit.AnyCharInput = true;
+    if (u == "/UTF8") utf8Caller = true;
+    if (u == "/AUTOUTF8") askTerminal = true;
 
     if (UpperCase437(p.View().substr(0, 5)) == "/LANG") {
       ParsedNumber n = ParseNumber(p.View().substr(5));
@@ -131,6 +138,17 @@ void ReadSwitches() {
       Door.LogOffAllowed = true;
       Door.LogOffKey = u.size() >= 3 ? static_cast<char>(UpCase437(u.Byte(2))) : '\0';
     }
+  }
+
+  // The caller link does the translating, below everything that sends or
+  // reads, so the door goes on speaking code page 437 to everyone. Only an
+  // ANSI terminal can be asked: a plain one would show the question.
+  if (Kit.LocalMode) return;
+  if (utf8Caller) {
+    platform::SetCallerUtf8(Kit.ComPort);
+  } else if (askTerminal && Kit.GraphicsMode == 1) {
+    bool found = platform::AskCallerUtf8(Kit.ComPort);
+    kit::DebugLogLine(found ? "Caller's terminal answered as UTF-8" : "Caller's terminal taken as code page 437");
   }
 }
 

@@ -1,8 +1,10 @@
-// The serial driver behind software interrupt 14h. The door only ever speaks
-// to it through Intr(0x14); Flush and the wait descriptors are the platform's
-// own business (draining before waits, waking the idle poll).
+// The serial driver behind software interrupt 14h. The door speaks to it
+// through Intr(0x14), and says once at start-up what the caller's terminal
+// is, which no FOSSIL call can; Flush and the wait descriptors are the
+// platform's own business (draining before waits, waking the idle poll).
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "platform/registers.h"
@@ -19,6 +21,16 @@ struct SerialDriver {
   virtual void WaitDescriptors(std::vector<int>& fds) = 0;
   // The door is ending: drain what is buffered (bounded) and let go.
   virtual void Shutdown() = 0;
+  // The caller on the port (DX numbering) has a UTF-8 terminal: the door's
+  // code page 437 goes out as UTF-8 and what the caller types comes in as
+  // code page 437 (platform/serial/utf8_link.h).
+  virtual void SetUtf8(std::uint16_t port) = 0;
+  // Asks the caller's terminal, for at most a second, whether it is a UTF-8
+  // one, and sets the port as SetUtf8 does when it is.
+  virtual bool AskUtf8(std::uint16_t port) = 0;
 };
+
+void SetCallerUtf8(std::uint16_t port);
+bool AskCallerUtf8(std::uint16_t port);
 
 }  // namespace platform
