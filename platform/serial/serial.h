@@ -21,7 +21,7 @@ struct SerialDriver {
   virtual void WaitDescriptors(std::vector<int>& fds) = 0;
   // The door is ending: drain what is buffered (bounded) and let go.
   virtual void Shutdown() = 0;
-  // The caller on the port (DX numbering) has a UTF-8 terminal: the door's
+  // The caller on the port (0 for COM1, as in DX) has a UTF-8 terminal: the door's
   // code page 437 goes out as UTF-8 and what the caller types comes in as
   // code page 437 (platform/serial/utf8_link.h).
   virtual void SetUtf8(std::uint16_t port) = 0;

@@ -118,13 +118,11 @@ struct Call {
 };
 
 // How the caller's terminal is made known, and how it answers if asked.
-enum class Terminal { Cp437, Utf8, Silent };
-
 struct Variant {
   const char* what;
   std::string backend;
   std::vector<std::string> switches;
-  Terminal terminal;
+  bool utf8;  // the door is to take the terminal for a UTF-8 one
   // The terminal answers the door's question, when it is asked.
   std::string firstReport, secondReport;
   // What the door sends first when it asks.
@@ -132,45 +130,43 @@ struct Variant {
 };
 
 const Variant kVariants[] = {
-    {"code page 437", "raw", {"/E"}, Terminal::Cp437, "", "", ""},
-    {"/UTF8", "raw", {"/E", "/UTF8"}, Terminal::Utf8, "", "", ""},
-    {"/UTF8 over telnet", "telnet", {"/E", "/utf8"}, Terminal::Utf8, "", "", ""},
-    {"asked, UTF-8", "raw", {"/AUTOUTF8", "/E"}, Terminal::Utf8, "\x1b[3;1R", "\x1b[3;2R",
+    {"code page 437", "raw", {"/E"}, false, "", "", ""},
+    {"/UTF8", "raw", {"/E", "/UTF8"}, true, "", "", ""},
+    {"/UTF8 over telnet", "telnet", {"/E", "/utf8"}, true, "", "", ""},
+    {"asked, UTF-8", "raw", {"/AUTOUTF8", "/E"}, true, "\x1b[3;1R", "\x1b[3;2R",
      "\x1b[6n\xc2\xa0\x1b[6n\x1b[3;1H \x1b[3;1H"},
-    {"asked over telnet, code page 437", "telnet", {"/AUTOUTF8", "/E"}, Terminal::Cp437, "\x1b[3;1R", "\x1b[3;3R",
+    {"asked over telnet, code page 437", "telnet", {"/AUTOUTF8", "/E"}, false, "\x1b[3;1R", "\x1b[3;3R",
      "\x1b[6n\xc2\xa0\x1b[6n\x1b[3;1H  \x1b[3;1H"},
-    {"asked, no answer", "raw", {"/AUTOUTF8", "/E"}, Terminal::Silent, "", "", "\x1b[6n"},
+    {"asked, no answer", "raw", {"/AUTOUTF8", "/E"}, false, "", "", "\x1b[6n"},
 };
 
 TEST(Utf8Call, AUtf8CallerSeesWhatACodePage437CallerSees) {
   std::string reference, referenceMessage;
   for (const Variant& v : kVariants) {
     SCOPED_TRACE(v.what);
-    bool utf8 = v.terminal == Terminal::Utf8;
     Call call(v.backend, v.switches);
-    auto& caller = call.caller;
-    auto Next = [&](const std::string& text) { return call.Next(text); };
+    const CallerLine& caller = call.caller;
     if (!v.firstReport.empty()) {
-      ASSERT_TRUE(Next("\x1b[6n")) << caller.seen;
+      ASSERT_TRUE(call.Next("\x1b[6n")) << caller.seen;
       caller.Type(v.firstReport);
-      ASSERT_TRUE(Next("\x1b[6n")) << caller.seen;
+      ASSERT_TRUE(call.Next("\x1b[6n")) << caller.seen;
       caller.Type(v.secondReport);
     }
 
-    ASSERT_TRUE(Next("Press any key to Continue")) << caller.seen;
+    ASSERT_TRUE(call.Next("Press any key to Continue")) << caller.seen;
     caller.Type("\r");
-    ASSERT_TRUE(Next("Select a Command: ")) << caller.seen;
+    ASSERT_TRUE(call.Next("Select a Command: ")) << caller.seen;
     caller.Type("E");
-    ASSERT_TRUE(Next("1) ")) << caller.seen;
-    caller.Type(utf8 ? "Gr\u00fc\u00dfe \u2554\u2550\u2557 \u20ac!\r\r" : "Gr\x81\xe1" "e \xc9\xcd\xbb !\r\r");
-    ASSERT_TRUE(Next("(y/n)? ")) << caller.seen;
+    ASSERT_TRUE(call.Next("1) ")) << caller.seen;
+    caller.Type(v.utf8 ? "Gr\u00fc\u00dfe \u2554\u2550\u2557 \u20ac!\r\r" : "Gr\x81\xe1" "e \xc9\xcd\xbb !\r\r");
+    ASSERT_TRUE(call.Next("(y/n)? ")) << caller.seen;
     caller.Type("y");
-    ASSERT_TRUE(Next("Select a Command: ")) << caller.seen;
+    ASSERT_TRUE(call.Next("Select a Command: ")) << caller.seen;
     caller.Type("R");
-    ASSERT_TRUE(Next("the footer text")) << caller.seen;
-    ASSERT_TRUE(Next("Select a Command: ")) << caller.seen;
+    ASSERT_TRUE(call.Next("the footer text")) << caller.seen;
+    ASSERT_TRUE(call.Next("Select a Command: ")) << caller.seen;
     caller.Type("Q");
-    ASSERT_TRUE(Next("please wait ...\r\n")) << caller.seen;
+    ASSERT_TRUE(call.Next("please wait ...\r\n")) << caller.seen;
     DoorRun run = call.Finish();
     EXPECT_EQ(run.exitCode, 0) << run.output;
 
@@ -181,7 +177,7 @@ TEST(Utf8Call, AUtf8CallerSeesWhatACodePage437CallerSees) {
     ASSERT_EQ(caller.seen.substr(0, v.asking.size()), v.asking);
     std::string_view wire = std::string_view(caller.seen).substr(v.asking.size());
     std::string seen(wire);
-    if (utf8) {
+    if (v.utf8) {
       EXPECT_EQ(wire.find('\xff'), std::string::npos);
       EXPECT_NE(wire.find("\u2554\u2550\u2550\u2550"), std::string::npos) << "the title's frame";
       std::string fault;
