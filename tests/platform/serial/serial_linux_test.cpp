@@ -613,7 +613,7 @@ TEST_F(SerialDriver, BlockWriteOnAStuckLineLeavesTheTimeoutToTransmit) {
 // screenful of frames between long plain stretches, a clear and the last
 // byte arrive as UTF-8 through transmits and block writes alike; "Grüße"
 // typed with the ü and the ß each cut between two reads comes in as code
-// page 437.
+// page 437, and so does what was typed before the driver knew.
 TEST_F(SerialDriver, Utf8CallerGetsGlyphsAndTypesCodePage437) {
   std::string door, wire;
   for (int n = 0; n < 20; ++n) {
@@ -629,7 +629,13 @@ TEST_F(SerialDriver, Utf8CallerGetsGlyphsAndTypesCodePage437) {
       driver_.reset();
       int peer = Connect(kind);
       SmallBuffers(peer);
+
+      // Typed before the driver was told is read as UTF-8 all the same.
+      WritePeer(peer, "\xc3\xbc");
+      while (!(Call(0x03).ah() & 0x01)) {
+      }
       Driver().SetUtf8(0);
+      EXPECT_EQ(Receive(1), "\x81");
 
       WritePeer(peer, "Gr\xc3");
       EXPECT_EQ(Receive(2), "Gr");
