@@ -3,7 +3,8 @@
 // transmit call for every byte, to a caller at the other end of a socketpair
 // who reads as fast as he can. Raw and telnet, and telnet to a caller on a
 // UTF-8 terminal, whose screen is frames. The driver's send and receive
-// calls are counted by standing in for send() and recv() in this program.
+// calls are counted by standing in for send(), sendmsg() and recv() in this
+// program.
 // The goals: no more than one write per KiB sent, and no more than one read
 // attempt per millisecond of output.
 //
