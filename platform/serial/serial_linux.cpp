@@ -18,6 +18,10 @@
 // where it lies. Input is read ahead into a buffer; the status call reads at
 // most once a millisecond, so a door that asks for status before every byte
 // it sends makes no system call per byte.
+//
+// For a caller on a UTF-8 terminal the door's bytes are translated on their
+// way into the buffer and the caller's on their way into the read-ahead
+// (utf8_link.h), on the door's side of the telnet layer.
 #include "platform/serial/serial_linux.h"
 
 #include <poll.h>
