@@ -31,6 +31,10 @@ void Intr(std::uint8_t number, Registers& regs) {
   }
 }
 
+void UseCallerSocket(std::uint8_t port, int handle) {
+  if (installed.serial) installed.serial->UseCallerSocket(port, handle);
+}
+
 namespace {
 // The caller first: the local screen may have a copy to finish.
 void ShowBeforeWait() {

@@ -3,6 +3,7 @@
 // own business (draining before waits, waking the idle poll).
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "platform/registers.h"
@@ -19,6 +20,12 @@ struct SerialDriver {
   virtual void WaitDescriptors(std::vector<int>& fds) = 0;
   // The door is ending: drain what is buffered (bounded) and let go.
   virtual void Shutdown() = 0;
+  // The BBS handed the caller's telnet socket over as `handle` (port 0 is
+  // COM1): the port reaches the caller there unless FOSSIL_COM<n> names
+  // another line. Told before the port is initialised.
+  virtual void UseCallerSocket(std::uint8_t port, int handle) = 0;
 };
+
+void UseCallerSocket(std::uint8_t port, int handle);
 
 }  // namespace platform

@@ -108,6 +108,9 @@ struct FakeSerial : platform::SerialDriver {
   void Flush() override {}
   void WaitDescriptors(std::vector<int>&) override {}
   void Shutdown() override {}
+  void UseCallerSocket(std::uint8_t port, int handle) override { callerSockets.emplace_back(port, handle); }
+  // The sockets the kit said the caller is on: port, handle.
+  std::vector<std::pair<std::uint8_t, int>> callerSockets;
   void Type(const std::string& bytes) {
     for (unsigned char c : bytes) incoming.push_back(c);
   }
