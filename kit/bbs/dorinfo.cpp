@@ -35,7 +35,7 @@ std::string_view Trimmed(std::string_view line) {
   return line;
 }
 
-// The status bar shows the node in two places at least: node 1 is "01".
+// The status bar shows the node in two digits at least: node 1 is "01".
 Text<5> LineTextOf(std::string_view node) {
   if (node.size() == 1) return Join({"0", node});
   return node;
