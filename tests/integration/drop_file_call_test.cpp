@@ -39,10 +39,11 @@ struct DropFileCall : ::testing::Test {
     return door.Path(name);
   }
 
-  void Start(const std::string& dropFile, const std::map<std::string, std::string>& env = {}) {
+  void Start(const std::string& dropFile, const std::map<std::string, std::string>& env = {},
+             const std::string& dropSwitch = "/D") {
     DoorOptions o;
     o.directory = door.dir;
-    o.args = {"VEXO.CFG", "/D" + dropFile};
+    o.args = {"VEXO.CFG", dropSwitch + dropFile};
     o.env = env;
     o.callerFd = caller.doorEnd;
     process = integration::StartDoor(o);
@@ -84,9 +85,10 @@ TEST_F(DropFileCall, Door32SysNamingTheSocketIsAWholeCallOnItsNode) {
 }
 
 // A BBS that hands over a raw descriptor says so in FOSSIL_COM1, which wins
-// over the drop file's handle (here one the door was never given).
+// over the drop file's handle (here one the door was never given). The
+// switch is matched in any case.
 TEST_F(DropFileCall, FossilCom1StillNamesTheLine) {
-  Start(WriteDoor32("3", "9"), {{"FOSSIL_COM1", "raw:3"}});
+  Start(WriteDoor32("3", "9"), {{"FOSSIL_COM1", "raw:3"}}, "/d");
 
   ASSERT_TRUE(Then("Press any key to Continue", "\r")) << transcript;
   ASSERT_TRUE(Then("Select a Command: ", "Q")) << transcript;
