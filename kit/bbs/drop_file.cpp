@@ -103,7 +103,7 @@ constexpr std::uint16_t kDoor32Telnet = 2;
 // The file has no port: a remote caller is on COM1. A telnet caller is on
 // the socket the BBS handed over, which the serial driver is told about;
 // FOSSIL_COM1 still has the last word there.
-void TakeDoor32Line(std::string_view type, std::string_view handle) {
+void TakeConnection(std::string_view type, std::string_view handle) {
   std::optional<std::uint16_t> kind = WholeNumber(type);
   if (kind == kDoor32Local) Kit.LocalMode = true;
   if (kind != kDoor32Serial && kind != kDoor32Telnet) return;
@@ -115,7 +115,7 @@ void TakeDoor32Line(std::string_view type, std::string_view handle) {
 }
 
 void TakeDoor32(const std::vector<std::string>& line) {
-  TakeDoor32Line(line[0], line[1]);
+  TakeConnection(line[0], line[1]);
   Kit.BaudText = line[2];
   TakeCallerName(line[5]);
   Kit.SecurityLevel = DropNumber(line[7]);
