@@ -79,6 +79,17 @@ void OpenActivityLog(const Str& upper) {
   LogLine(Join({kit::ProperName(Kit.UserName), " on-line."}));
 }
 
+// /D<path> names the drop file itself; the last one given counts. The path
+// keeps its letter case, which a Linux directory may need.
+Str DropFileSwitch() {
+  Str named;
+  for (int i = 2; i <= platform::ParamCount(); ++i) {
+    Str p = platform::ParamStr(i);
+    if (StartsWith(kit::UpperText(p), "/D")) named = p.View().substr(2);
+  }
+  return named;
+}
+
 void RunCommand(int number) {
   switch (number) {
     case 1:
@@ -193,7 +204,13 @@ void DoorMain() {
 
   // The local output already is the standard output on this platform.
 
-  kit::GetDorinfo(std::string_view(&Config.NodeChar, 1), kit::ProvenPath(Config.DropFilePath));
+  // The configuration's node serves until the drop file names one.
+  std::string_view node(&Config.NodeChar, 1);
+  Kit.Node = node;
+  if (Str named = DropFileSwitch(); !named.empty())
+    kit::GetDropFile(node, named);
+  else
+    kit::GetDorinfo(node, kit::ProvenPath(Config.DropFilePath));
 
   if (!kit::FossilPresent()) {
     kit::LocalReport("\x07\xFE WARNING!  Fossil Driver NOT detected!!");

@@ -37,6 +37,10 @@ void SetCallerUtf8(std::uint16_t port) {
 
 bool AskCallerUtf8(std::uint16_t port) { return installed.serial && installed.serial->AskUtf8(port); }
 
+void UseCallerSocket(std::uint8_t port, int handle) {
+  if (installed.serial) installed.serial->UseCallerSocket(port, handle);
+}
+
 namespace {
 // The caller first: the local screen may have a copy to finish.
 void ShowBeforeWait() {

@@ -1,7 +1,8 @@
 // The serial driver behind software interrupt 14h. The door speaks to it
-// through Intr(0x14), and says once at start-up what the caller's terminal
-// is, which no FOSSIL call can; Flush and the wait descriptors are the
-// platform's own business (draining before waits, waking the idle poll).
+// through Intr(0x14), and tells it at start-up what no FOSSIL call can say:
+// the socket the BBS handed over and the caller's kind of terminal. Flush
+// and the wait descriptors are the platform's own business (draining before
+// waits, waking the idle poll).
 #pragma once
 
 #include <cstdint>
@@ -28,9 +29,14 @@ struct SerialDriver {
   // Asks the caller's terminal, for at most a second, whether it is a UTF-8
   // one, and sets the port as SetUtf8 does when it is.
   virtual bool AskUtf8(std::uint16_t port) = 0;
+  // The BBS handed the caller's telnet socket over as `handle` (port 0 is
+  // COM1): the port reaches the caller there unless FOSSIL_COM<n> names
+  // another line. Told before the port is initialised.
+  virtual void UseCallerSocket(std::uint8_t port, int handle) = 0;
 };
 
 void SetCallerUtf8(std::uint16_t port);
 bool AskCallerUtf8(std::uint16_t port);
+void UseCallerSocket(std::uint8_t port, int handle);
 
 }  // namespace platform

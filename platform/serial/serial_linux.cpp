@@ -68,6 +68,8 @@ constexpr std::uint16_t kProbePort = 0x00FF;
 constexpr std::uint16_t kTimedOut = 0x8000;
 
 struct Port {
+  // The line the drop file named, for when FOSSIL_COM<n> names none.
+  std::string handedOver;
   bool open = false;
   bool carrier = false;
   bool hardwareFlow = false;
@@ -377,6 +379,10 @@ class LinuxSerial : public SerialDriver {
     return utf8;
   }
 
+  void UseCallerSocket(std::uint8_t port, int handle) override {
+    if (port < ports_.size()) ports_[port].handedOver = "telnet:" + std::to_string(handle);
+  }
+
  private:
   struct Function {
     std::uint8_t ah;
@@ -521,7 +527,8 @@ class LinuxSerial : public SerialDriver {
 
   bool Open(Port& port, unsigned index, const std::string& where) {
     std::string variable = "FOSSIL_COM" + std::to_string(index + 1);
-    std::string text = GetEnv(variable).value_or("/dev/ttyS" + std::to_string(index));
+    std::string fallback = port.handedOver.empty() ? "/dev/ttyS" + std::to_string(index) : port.handedOver;
+    std::string text = GetEnv(variable).value_or(fallback);
 
     LinkSpec wanted;
     std::string reason;

@@ -258,6 +258,32 @@ TEST_F(SerialDriver, TelnetRoundTripEscapesAndAnswersNegotiation) {
   EXPECT_EQ(ReadWaiting(peer), (std::string{IAC, WILL, '\x01', IAC, DONT, '\x18'}));
 }
 
+// A socket the drop file names serves COM1 as telnet; FOSSIL_COM1, when set,
+// names the line instead, for a BBS that hands over a raw descriptor.
+TEST_F(SerialDriver, HandedOverSocketIsTelnetUnlessTheEnvironmentSaysOtherwise) {
+  for (bool environmentSet : {false, true}) {
+    SCOPED_TRACE(environmentSet ? "FOSSIL_COM1=raw:<other>" : "FOSSIL_COM1 unset");
+    driver_.reset();
+    int handed[2], named[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, handed), 0);
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, named), 0);
+    fds_.insert(fds_.end(), {handed[0], handed[1], named[0], named[1]});
+    if (environmentSet) setenv("FOSSIL_COM1", ("raw:" + std::to_string(named[0])).c_str(), 1);
+
+    Driver().UseCallerSocket(0, handed[0]);
+    ASSERT_EQ(Call(0x1C).ax, kSignature);
+    Send("A\xff");
+    Driver().Flush();
+
+    if (environmentSet) {
+      EXPECT_EQ(ReadPeer(named[1], 2), "A\xff");
+      EXPECT_EQ(ReadWaiting(handed[1]), "");
+    } else {
+      EXPECT_EQ(ReadPeer(handed[1], 3), "A\xff\xff");
+    }
+  }
+}
+
 TEST_F(SerialDriver, WaitingCallerIsSeenByStatusAndWakesTheIdleWait) {
   int peer = Connect("raw");
   std::vector<int> fds;
