@@ -65,6 +65,8 @@ const std::string kPausePrompt = "Press any key to Continue";
 const std::string kCommandPrompt = "Select a Command: ";
 const std::string kNoMessage = "There is no message to read.";
 const std::string kFileEnd = "-- end of the bench message --\r\n";
+// Awaited to wait out an interval while what comes is read and let go.
+const std::string kNeverSent = "\x01 never sent";
 constexpr std::size_t kMessageBytes = 1024 * 1024;
 constexpr std::size_t kScaleMessageBytes = 256 * 1024;
 constexpr int kShowings = 10;
@@ -206,7 +208,7 @@ Row IdleRemote(double seconds) {
 
   auto start = SteadyClock::now();
   double cpuStart = ProcessorSeconds(door.pid);
-  integration::AwaitCaller(door, line, "\x01 nothing comes", static_cast<int>(seconds));
+  integration::AwaitCaller(door, line, kNeverSent, static_cast<int>(seconds));
   double cpu = ProcessorSeconds(door.pid) - cpuStart;
   double wall = Since(start);
 
@@ -228,7 +230,7 @@ Row IdleLocal(double seconds) {
 
   auto start = SteadyClock::now();
   double cpuStart = ProcessorSeconds(door.pid);
-  integration::ReadUntil(door, "\x01 nothing comes", static_cast<int>(seconds));
+  integration::ReadUntil(door, kNeverSent, static_cast<int>(seconds));
   double cpu = ProcessorSeconds(door.pid) - cpuStart;
   double wall = Since(start);
 
@@ -560,7 +562,7 @@ std::vector<Row> Scale(double idleSeconds) {
   };
   auto start = SteadyClock::now();
   double cpuStart = processorSeconds();
-  Expect(calls, "\x01 nothing comes");
+  Expect(calls, kNeverSent);
   Pump(calls, idleSeconds);
   double share = (processorSeconds() - cpuStart) / Since(start);
 
