@@ -602,9 +602,15 @@ std::vector<Row> Scale(double idleSeconds) {
   Expect(calls, kCommandPrompt);
   whole = whole && Pump(calls, 60);
 
+  // All of them are given one span to end; a door still running after it is
+  // killed at once.
   for (NodeCall* c : calls) c->line.Type("Q");
+  auto endBy = SteadyClock::now() + std::chrono::seconds(20);
   int ended = 0;
-  for (NodeCall* c : calls) ended += integration::FinishDoor(c->door, 10).exitCode == 0;
+  for (NodeCall* c : calls) {
+    int left = static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(endBy - SteadyClock::now()).count());
+    ended += integration::FinishDoor(c->door, std::max(left, 0)).exitCode == 0;
+  }
   if (!whole || ended != doors) std::fprintf(stderr, "scale: %d of %d calls went as planned\n", ended, doors);
 
   std::printf("  (%s: PSS %.0f to %.0f KiB; the display files of %zu KiB each to all callers in %.0f ms)\n",
