@@ -47,10 +47,11 @@ struct Console {
   // BIOS video interrupt 10h and the multitasker's video buffer query.
   virtual void VideoInterrupt(Registers& regs) = 0;
 
-  // From here on the lines written are the exit report: they are written once
-  // more as plain text after the terminal is restored.
-  virtual void BeginExitReport() = 0;
-  // Gives the terminal back (leave the alternate screen, cooked mode).
+  // Takes the terminal again after the door was stopped and continued, and
+  // paints every cell.
+  virtual void Resume() = 0;
+  // Gives the terminal back (leave the alternate screen, cooked mode) and
+  // leaves the last screen on it as text.
   virtual void Restore() = 0;
 };
 

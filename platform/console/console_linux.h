@@ -17,5 +17,8 @@ std::unique_ptr<Console> MakeLinuxConsole(bool memoryOnly);
 // SIGABRT, SIGBUS) gives it back before the process dies. The keyboard calls
 // it before it puts standard input in raw mode.
 void GuardTerminalMode(int fd);
+// Leaves the alternate screen and sets back every guarded terminal mode; safe
+// in a signal handler, for a door that is stopped or dies.
+void GiveTerminalBack();
 
 }  // namespace platform
