@@ -9,6 +9,9 @@
 // - memory only: standard output is the caller's.
 // Once the terminal is given back, the last screen is written on it as plain
 // text, so that what the door last showed stays there as on a DOS screen.
+// Standard error is the screen too, as on DOS: while the presenter owns the
+// terminal, what is written there goes to the terminal at once and into the
+// cells, so that a reason written there is still on the last screen.
 //
 // The local copy is the door's own business, never the caller's: a pipe that
 // nobody reads must not hold up the call or its end. What goes to a pipe is
@@ -47,7 +50,11 @@ constexpr int kPassThroughPipe = 1024 * 1024;
 constexpr int kLastFlushMilliseconds = 500;
 constexpr std::uint8_t kStatusRetrace = 0x08;  // vertical retrace: never a wait
 
-// What a crash must give back. Only plain data, so the handler is safe.
+constexpr int kStderr = 2;
+constexpr std::size_t kErrorText = 16 * 1024;
+
+// What a crash must give back, and what standard error brought. Only plain
+// data, so the handlers are safe.
 struct CrashGuard {
   struct Mode {
     int fd;
@@ -58,13 +65,48 @@ struct CrashGuard {
   volatile sig_atomic_t screenTaken = 0;  // the alternate screen is ours
   bool installed = false;
   struct sigaction previous[3];
+  // Standard error taken into a pipe: its read end, the terminal it was.
+  volatile sig_atomic_t errorPipe = -1;
+  volatile sig_atomic_t errorTerminal = -1;
+  // Bytes from standard error, not yet in the cells.
+  char errorText[kErrorText];
+  volatile sig_atomic_t errorLength = 0;
 };
 
 CrashGuard guard;
 constexpr int kCrashSignals[3] = {SIGSEGV, SIGABRT, SIGBUS};
 
+// Passes what the pipe holds on to the terminal and keeps it for the cells.
+void DrainErrorPipe(int pipe) {
+  char buffer[1024];
+  for (;;) {
+    ssize_t n = ::read(pipe, buffer, sizeof buffer);
+    if (n <= 0) return;
+    ssize_t shown = ::write(guard.errorTerminal, buffer, static_cast<std::size_t>(n));
+    (void)shown;
+    for (ssize_t i = 0; i < n && guard.errorLength < static_cast<sig_atomic_t>(kErrorText); ++i) {
+      guard.errorText[guard.errorLength] = buffer[i];
+      guard.errorLength = guard.errorLength + 1;
+    }
+  }
+}
+
+// Standard error's own descriptor again, after whatever is left in the pipe.
+void GiveErrorBack() {
+  int pipe = guard.errorPipe;
+  if (pipe < 0) return;
+  guard.errorPipe = -1;  // the handler reads no more
+  ::fcntl(pipe, F_SETFL, O_NONBLOCK);  // and closing the write end announces nothing
+  DrainErrorPipe(pipe);
+  ::dup2(guard.errorTerminal, kStderr);
+  ::close(guard.errorTerminal);
+  ::close(pipe);
+  guard.errorTerminal = -1;
+}
+
 extern "C" void OnCrash(int signal) {
   GiveTerminalBack();
+  GiveErrorBack();
 
   for (int i = 0; i < 3; ++i)
     if (kCrashSignals[i] == signal) sigaction(signal, &guard.previous[i], nullptr);
@@ -113,6 +155,32 @@ struct PassThroughLine {
   }
 };
 
+extern "C" void OnErrorOutput(int) { TakeErrorOutput(); }
+
+// Standard error into a pipe that announces every write (SIGIO), when it is
+// a terminal: the presenter's screen would paint over what is written there.
+// The run time's own handler of the signal, once installed, does the same.
+void TakeErrorIntoPipe() {
+  if (guard.errorPipe >= 0 || !isatty(kStderr)) return;
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = OnErrorOutput;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGIO, &action, nullptr);
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  int terminal = fcntl(kStderr, F_DUPFD_CLOEXEC, 3);
+  if (terminal < 0 || fcntl(ends[0], F_SETOWN, getpid()) != 0 ||
+      fcntl(ends[0], F_SETFL, O_NONBLOCK | O_ASYNC) != 0 || dup2(ends[1], kStderr) < 0) {
+    for (int fd : {ends[0], ends[1], terminal})
+      if (fd >= 0) ::close(fd);
+    return;
+  }
+  ::close(ends[1]);
+  guard.errorTerminal = terminal;
+  guard.errorPipe = ends[0];
+}
+
 class LinuxConsole : public Console {
  public:
   enum class Mode { Memory, PassThrough, Terminal };
@@ -123,20 +191,24 @@ class LinuxConsole : public Console {
       hasMode_ = tcgetattr(kStdout, &mode0_) == 0;
       GuardTerminalMode(kStdout);
       guard.screenTaken = 1;
+      TakeErrorIntoPipe();
     }
   }
 
   void Write(std::string_view bytes) override {
+    ShowErrorText();
     AnsiWrite(driver_, bytes);
     Forward(bytes);
   }
 
   void WriteScrolling(std::string_view bytes, std::uint8_t bottom) override {
+    ShowErrorText();
     AnsiWriteScrolling(driver_, bytes, bottom);
     Forward(bytes);
   }
 
   void Flush() override {
+    ShowErrorText();
     if (mode_ == Mode::PassThrough) SendPending(0);
     if (mode_ == Mode::Terminal && !restored_) presenter_.Paint(driver_.screen);
   }
@@ -194,6 +266,8 @@ class LinuxConsole : public Console {
     }
     if (mode_ != Mode::Terminal) return;
 
+    GiveErrorBack();
+    ShowErrorText();
     presenter_.Leave();
     guard.screenTaken = 0;
     if (hasMode_) tcsetattr(kStdout, TCSANOW, &mode0_);
@@ -201,6 +275,25 @@ class LinuxConsole : public Console {
   }
 
  private:
+  // What standard error brought, where the cursor is, its line ends as the
+  // C library's text streams have them on DOS.
+  void ShowErrorText() {
+    if (guard.errorLength == 0) return;
+    sigset_t io, previous;
+    sigemptyset(&io);
+    sigaddset(&io, SIGIO);
+    sigprocmask(SIG_BLOCK, &io, &previous);
+    std::string text;
+    for (int i = 0; i < guard.errorLength; ++i) {
+      if (guard.errorText[i] == '\n') text += '\r';
+      text += guard.errorText[i];
+    }
+    guard.errorLength = 0;
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    AnsiWrite(driver_, text);
+    Forward(text);
+  }
+
   void Forward(std::string_view bytes) {
     if (mode_ == Mode::PassThrough) {
       pending_.append(bytes);
@@ -246,6 +339,12 @@ class LinuxConsole : public Console {
 };
 
 }  // namespace
+
+void TakeErrorOutput() {
+  int saved = errno;
+  if (guard.errorPipe >= 0) DrainErrorPipe(guard.errorPipe);
+  errno = saved;
+}
 
 void GiveTerminalBack() {
   if (guard.screenTaken) {

@@ -20,5 +20,8 @@ void GuardTerminalMode(int fd);
 // Leaves the alternate screen and sets back every guarded terminal mode; safe
 // in a signal handler, for a door that is stopped or dies.
 void GiveTerminalBack();
+// Passes what standard error brought on to the terminal and keeps it for the
+// cells; the signal handler of standard error's pipe (SIGIO), safe there.
+void TakeErrorOutput();
 
 }  // namespace platform
