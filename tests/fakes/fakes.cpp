@@ -1,8 +1,6 @@
 #include "tests/fakes/fakes.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <filesystem>

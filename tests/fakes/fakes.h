@@ -57,7 +57,6 @@ struct FakeConsole : platform::Console {
   std::vector<platform::Registers> videoCalls;
   std::function<void(platform::Registers&)> videoAnswer;
   int flushes = 0;
-  int resumes = 0;
 
   void Write(std::string_view bytes) override;
   void WriteScrolling(std::string_view bytes, std::uint8_t bottom) override;
@@ -72,7 +71,7 @@ struct FakeConsole : platform::Console {
   std::uint8_t* VideoMemory(std::uint16_t segment, std::uint16_t offset) override;
   std::uint8_t ReadPort(std::uint16_t port) override;
   void VideoInterrupt(platform::Registers& regs) override;
-  void Resume() override { ++resumes; }
+  void Resume() override {}
   void Restore() override {}
 
   std::uint8_t* Cells() { return driver.screen.cells.data(); }
