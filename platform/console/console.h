@@ -39,9 +39,9 @@ struct Console {
   virtual void SetTextAttr(std::uint8_t attribute) = 0;
   virtual std::uint8_t TextAttr() = 0;
 
-  // Video memory at segment:offset (B800h:0 and B000h:0 on this console), valid
-  // for kVideoBytes bytes of cells (character, attribute) until the next
-  // write, which may move them; nullptr for an address that holds no screen.
+  // Video memory at segment:offset (B800h:0 and B000h:0 on this console):
+  // kVideoBytes bytes of cells (character, attribute) that stay where they
+  // are for the console's life; nullptr for an address that holds no screen.
   virtual std::uint8_t* VideoMemory(std::uint16_t segment, std::uint16_t offset) = 0;
   virtual std::uint8_t ReadPort(std::uint16_t port) = 0;
   // BIOS video interrupt 10h and the multitasker's video buffer query.
