@@ -51,9 +51,9 @@ std::string AnsiFile(std::size_t size) {
   return file;
 }
 
-// With the console's copier, the only part that run.sh has callgrind count
-// (--toggle-collect), so making the file and starting up are not in the
-// figure.
+// The only part that run.sh has callgrind count (--toggle-collect), the
+// local screen's copy included, so making the file and starting up are not
+// in the figure.
 __attribute__((noinline)) void CountedSend() {
   if (kind == "sendtext") {
     std::string line(78, '\xB1');
