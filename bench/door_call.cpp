@@ -398,9 +398,10 @@ Row Memory() {
   SetUpNode(node, false, kMessageBytes);
   CallerLine line;
   DoorProcess door = Start(node, "telnet", &line);
+  // Each wait looks only at what came after the text of the one before.
   auto await = [&](const std::string& text) {
     bool got = integration::AwaitCaller(door, line, text, 120);
-    line.seen.clear();
+    if (got) line.seen.erase(0, line.seen.find(text) + text.size());
     return got;
   };
   bool whole = await(kPausePrompt);
