@@ -1,9 +1,7 @@
 // The serial driver behind software interrupt 14h. The door only ever speaks
-// to it through Intr(0x14); Flush and the wait descriptors are the platform's
-// own business (draining before waits, waking the idle poll).
+// to it through Intr(0x14); Flush and Shutdown are the platform's own
+// business (draining before waits and at the end).
 #pragma once
-
-#include <vector>
 
 #include "platform/registers.h"
 
@@ -14,9 +12,6 @@ struct SerialDriver {
   virtual void Call(Registers& regs) = 0;
   // Drains the transmit buffers without waiting for room.
   virtual void Flush() = 0;
-  // Descriptors on which received data or a hang-up wakes the idle wait;
-  // after it the next status call looks at the line at once.
-  virtual void WaitDescriptors(std::vector<int>& fds) = 0;
   // The door is ending: drain what is buffered (bounded) and let go.
   virtual void Shutdown() = 0;
 };

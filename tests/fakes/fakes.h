@@ -106,7 +106,6 @@ struct FakeSerial : platform::SerialDriver {
 
   void Call(platform::Registers& regs) override;
   void Flush() override {}
-  void WaitDescriptors(std::vector<int>&) override {}
   void Shutdown() override {}
   void Type(const std::string& bytes) {
     for (unsigned char c : bytes) incoming.push_back(c);
