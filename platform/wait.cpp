@@ -3,7 +3,12 @@
 // comes or goes, a caller who hangs up) is right the next time round.
 #include "platform/wait.h"
 
+#include <signal.h>
+#include <time.h>
+
 #include <algorithm>
+
+#include "platform/runtime.h"
 
 namespace platform {
 
@@ -19,6 +24,14 @@ struct Wait {
 
 Wait wait;
 
+// Every signal but a fault's, which must never wait.
+sigset_t HeldSignals() {
+  sigset_t held;
+  sigfillset(&held);
+  for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigdelset(&held, fault);
+  return held;
+}
+
 bool Registered(const WaitSource* source) {
   return std::find(sources.begin(), sources.end(), source) != sources.end();
 }
@@ -31,10 +44,19 @@ void AddWaitSource(WaitSource& source) {
 
 void RemoveWaitSource(WaitSource& source) { std::erase(sources, &source); }
 
+// A signal caught after the caller last looked and before the poll began
+// would leave the poll to sleep out its whole time. So signals are held from
+// here to the poll, which lets them in as it starts, and one caught just
+// before they were held ends the wait at once.
 void WaitForEvents(int milliseconds) {
+  static const sigset_t held = HeldSignals();
+  sigset_t open;
+  pthread_sigmask(SIG_BLOCK, &held, &open);
+
   wait.set.fds.clear();
   wait.set.timeout = -1;
   if (milliseconds >= 0) wait.set.LookWithin(milliseconds);
+  if (HangupSignalled()) wait.set.LookWithin(0);
   wait.asked = sources;
   wait.ends.clear();
   for (WaitSource* source : wait.asked) {
@@ -42,10 +64,12 @@ void WaitForEvents(int milliseconds) {
     wait.ends.push_back(wait.set.fds.size());
   }
 
-  if (poll(wait.set.fds.data(), wait.set.fds.size(), wait.set.timeout) < 0) {
+  timespec bound{wait.set.timeout / 1000, wait.set.timeout % 1000 * 1000000L};
+  if (ppoll(wait.set.fds.data(), wait.set.fds.size(), wait.set.timeout >= 0 ? &bound : nullptr, &open) < 0) {
     // A signal: what it means is looked at by the caller; nothing came.
     for (pollfd& p : wait.set.fds) p.revents = 0;
   }
+  pthread_sigmask(SIG_SETMASK, &open, nullptr);
 
   // A source that a Woken removes is not told any more.
   std::size_t begin = 0;
