@@ -4,17 +4,16 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/integration/door_runner.h"
@@ -217,7 +216,7 @@ TEST(HostileLine, ANegotiationFloodThatIsNeverReadKeepsTheDoorSmall) {
   std::string replies;
   char buffer[65536];
   auto quietSince = std::chrono::steady_clock::now();
-  while (std::chrono::steady_clock::now() - quietSince < std::chrono::milliseconds(500)) {
+  while (std::chrono::steady_clock::now() - quietSince < std::chrono::seconds(2)) {
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, 50) <= 0) continue;
     ssize_t n = read(fd, buffer, sizeof buffer);
