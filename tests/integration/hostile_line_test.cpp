@@ -152,6 +152,20 @@ TEST(LineEnds, EveryLineTakesEveryTerminalsReturnAsOne) {
   }
 }
 
+// A sanitized door's resident memory is mostly the sanitizer's own (shadow
+// memory, freed blocks held back), so its size says nothing of the door's.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 long ResidentKib(int pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
@@ -201,8 +215,13 @@ TEST(HostileLine, ANegotiationFloodThatIsNeverReadKeepsTheDoorSmall) {
     ended = waitid(P_PID, static_cast<id_t>(call.door.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
             info.si_pid == call.door.pid;
   }
-  EXPECT_LT(most, 8 * 1024) << "KiB resident, after " << written << " bytes of negotiation";
+  if (!kSanitized) {
+    EXPECT_LT(most, 8 * 1024) << "KiB resident, after " << written << " bytes of negotiation";
+  }
   EXPECT_GT(most, 0);
+  // The door stopped reading: what it took is what the socket buffers hold
+  // and its own bounded queues, not 30 s of a flood.
+  EXPECT_LT(written, std::size_t{4} << 20);
 
   if (ended) {
     DoorRun run = integration::FinishDoor(call.door, 10);
