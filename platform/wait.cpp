@@ -32,6 +32,16 @@ sigset_t HeldSignals() {
   return held;
 }
 
+// Holds them for its lifetime, through a Halt too.
+struct HeldSignalsGuard {
+  sigset_t open;
+  HeldSignalsGuard() {
+    static const sigset_t held = HeldSignals();
+    pthread_sigmask(SIG_BLOCK, &held, &open);
+  }
+  ~HeldSignalsGuard() { pthread_sigmask(SIG_SETMASK, &open, nullptr); }
+};
+
 bool Registered(const WaitSource* source) {
   return std::find(sources.begin(), sources.end(), source) != sources.end();
 }
@@ -46,30 +56,30 @@ void RemoveWaitSource(WaitSource& source) { std::erase(sources, &source); }
 
 // A signal caught after the caller last looked and before the poll began
 // would leave the poll to sleep out its whole time. So signals are held from
-// here to the poll, which lets them in as it starts, and one caught just
-// before they were held ends the wait at once.
+// here to the poll, which lets them in as it starts, and what one caught
+// just before they were held asks for (the end, or the terminal back after a
+// stop) is done first.
 void WaitForEvents(int milliseconds) {
-  static const sigset_t held = HeldSignals();
-  sigset_t open;
-  pthread_sigmask(SIG_BLOCK, &held, &open);
+  {
+    HeldSignalsGuard guard;
+    CheckSignals();
 
-  wait.set.fds.clear();
-  wait.set.timeout = -1;
-  if (milliseconds >= 0) wait.set.LookWithin(milliseconds);
-  if (HangupSignalled()) wait.set.LookWithin(0);
-  wait.asked = sources;
-  wait.ends.clear();
-  for (WaitSource* source : wait.asked) {
-    source->AddWaits(wait.set);
-    wait.ends.push_back(wait.set.fds.size());
-  }
+    wait.set.fds.clear();
+    wait.set.timeout = -1;
+    if (milliseconds >= 0) wait.set.LookWithin(milliseconds);
+    wait.asked = sources;
+    wait.ends.clear();
+    for (WaitSource* source : wait.asked) {
+      source->AddWaits(wait.set);
+      wait.ends.push_back(wait.set.fds.size());
+    }
 
-  timespec bound{wait.set.timeout / 1000, wait.set.timeout % 1000 * 1000000L};
-  if (ppoll(wait.set.fds.data(), wait.set.fds.size(), wait.set.timeout >= 0 ? &bound : nullptr, &open) < 0) {
-    // A signal: what it means is looked at by the caller; nothing came.
-    for (pollfd& p : wait.set.fds) p.revents = 0;
+    timespec bound{wait.set.timeout / 1000, wait.set.timeout % 1000 * 1000000L};
+    if (ppoll(wait.set.fds.data(), wait.set.fds.size(), wait.set.timeout >= 0 ? &bound : nullptr, &guard.open) < 0) {
+      // A signal: what it means is looked at by the caller; nothing came.
+      for (pollfd& p : wait.set.fds) p.revents = 0;
+    }
   }
-  pthread_sigmask(SIG_SETMASK, &open, nullptr);
 
   // A source that a Woken removes is not told any more.
   std::size_t begin = 0;

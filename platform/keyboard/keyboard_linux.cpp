@@ -87,9 +87,10 @@ class LinuxKeyboard : public Keyboard, public WaitSource {
     return key;
   }
 
-  // A key wakes the wait; so does the moment a half-read escape sequence
-  // counts as a lone ESC.
+  // A key wakes the wait, or one already read; so does the moment a
+  // half-read escape sequence counts as a lone ESC.
   void AddWaits(WaitSet& set) const override {
+    if (!keys_.empty()) set.LookWithin(0);
     if (open_) set.Watch(fd_, POLLIN);
     if (!KeyWaiting(decoder_)) return;
     auto left = kEscapeTimeout - (std::chrono::steady_clock::now() - lastByte_);

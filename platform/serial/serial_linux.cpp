@@ -382,10 +382,14 @@ class LinuxSerial : public SerialDriver, public WaitSource {
   }
 
   // Data or a hang-up wakes the wait while the line is read; room on the
-  // line while something waits to go out.
+  // line while something waits to go out. What the door has not been told
+  // yet (bytes read ahead, a carrier lost since it last asked) ends the wait
+  // at once.
   void AddWaits(WaitSet& set) const override {
     for (const Port& port : ports_) {
-      if (!port.open || !port.carrier || port.link.in < 0) continue;
+      if (!port.open) continue;
+      if (Pending(port) || !port.carrier) set.LookWithin(0);
+      if (!port.carrier || port.link.in < 0) continue;
       short in = ReadAllowance(port) > 0 ? POLLIN : 0;
       short out = port.transmit.empty() ? 0 : POLLOUT;
       if (port.link.in == port.link.out) {

@@ -295,7 +295,8 @@ long Waited(int most) {
 
 // The idle wait sleeps through a quiet line, and wakes for a key or the
 // caller's hang-up; the status right after it sees the key, not one a
-// millisecond later.
+// millisecond later. What a status call has read and the door not yet taken,
+// a key or the hang-up itself, ends the wait at once.
 TEST_F(SerialDriver, TheIdleWaitSleepsUntilTheCallerSendsOrHangsUp) {
   int peer = Connect("raw");
   EXPECT_EQ(Call(0x03).ah() & 0x01, 0x00);
@@ -304,13 +305,13 @@ TEST_F(SerialDriver, TheIdleWaitSleepsUntilTheCallerSendsOrHangsUp) {
   WritePeer(peer, "k");
   EXPECT_LT(Waited(5000), 2000);
   EXPECT_EQ(Call(0x03).ah() & 0x01, 0x01);
+  EXPECT_LT(Waited(5000), 2000);
   EXPECT_EQ(Receive(1), "k");
 
   shutdown(peer, SHUT_RDWR);
   EXPECT_LT(Waited(5000), 2000);
-  EXPECT_EQ(Call(0x03).al() & 0x80, 0);
-  // A line that has gone wakes nothing any more.
-  EXPECT_GE(Waited(150), 140);
+  EXPECT_TRUE(CarrierGoes());
+  EXPECT_LT(Waited(5000), 2000);
 }
 
 TEST_F(SerialDriver, CarrierGoesWhenTheCallerCloses) {
