@@ -192,7 +192,9 @@ void DoorMain() {
     Door.LogOffKey = 'G';
 
   Kit.InUseFile = kInUseFileName;
-  if (kit::CheckDoorInUse()) platform::Halt(14);
+  bool inUse = kit::CheckDoorInUse();
+  if (kit::Str note = kit::InUseNote(); !note.empty()) LogLine(note);
+  if (inUse) platform::Halt(14);
 
   ShowTitle();
 

@@ -31,13 +31,11 @@ void Intr(std::uint8_t number, Registers& regs) {
   }
 }
 
-namespace {
 // The caller first: the local screen may have a copy to finish.
-void ShowBeforeWait() {
+void ShowOutput() {
   if (installed.serial) installed.serial->Flush();
   if (installed.console) installed.console->Flush();
 }
-}  // namespace
 
 Date GetDate() { return installed.clock->GetDate(); }
 
@@ -47,13 +45,13 @@ TimeOfDay GetTime() {
 }
 
 void Delay(unsigned milliseconds) {
-  ShowBeforeWait();
+  ShowOutput();
   installed.clock->Delay(milliseconds);
   CheckSignals();
 }
 
 void ReleaseTimeSlice() {
-  ShowBeforeWait();
+  ShowOutput();
   installed.clock->ReleaseTimeSlice();
   CheckSignals();
 }
@@ -102,11 +100,16 @@ bool FindFirst(std::string_view p, std::uint8_t mask) { return installed.files->
 int GetCurrentDir(std::string& dir) { return installed.files->GetCurrentDir(dir); }
 int ChangeDir(std::string_view p) { return installed.files->ChangeDir(p); }
 int TryLock(FileHandle h) { return installed.files->TryLock(h); }
-bool LockedElsewhere(std::string_view p) { return installed.files->LockedElsewhere(p); }
+int LockDirectory(std::string_view p, FileHandle& h) { return installed.files->LockDirectory(p, h); }
+bool Names(std::string_view p, FileHandle h) { return installed.files->Names(p, h); }
+EntryKind KindOf(std::string_view p) { return installed.files->KindOf(p); }
 int CreateTemporary(std::string_view prefix, FileHandle& h, std::string& name) {
   return installed.files->CreateTemporary(prefix, h, name);
 }
+int CreateBeside(std::string_view p, std::string& target, FileHandle& h, std::string& temporary) {
+  return installed.files->CreateBeside(p, target, h, temporary);
+}
 int LinkNew(std::string_view a, std::string_view b) { return installed.files->LinkNew(a, b); }
-int EraseUnlocked(std::string_view p) { return installed.files->EraseUnlocked(p); }
+const FileFailure& LastFileFailure() { return installed.files->LastFailure(); }
 
 }  // namespace platform

@@ -1,5 +1,9 @@
 // The built door run the way a sysop runs it in local mode: keys from a pipe,
 // the local output captured, the node directory inspected afterwards.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -186,7 +190,11 @@ TEST_F(DoorLocal, ReadShowsTheAnsiMessageAndTheNoMessageText) {
 TEST_F(DoorLocal, ASecondStartShowsTheMarkerAndEndsWithCode14) {
   node.Write("VEXO.ON", CrLf({"V.E.X.O. v2.15 is currently being played by Jane Doe on another node.",
                               " ", "Please Try Again Later...", " ", "Hit RETURN to continue :"}));
+  // Jane's door is alive: it holds its marker's lock.
+  int held = open(node.Path("VEXO.ON").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
   DoorRun r = Run({"VEXO.CFG"});
+  close(held);
   EXPECT_EQ(r.exitCode, 14);
   EXPECT_NE(r.output.find("is currently being played by Jane Doe on another node."),
             std::string::npos);
