@@ -51,7 +51,10 @@ std::string MarkerText() {
   return text;
 }
 
-[[noreturn]] void Fault(int error) { platform::RunError(static_cast<std::uint16_t>(error)); }
+// The fault site is the caller's, so that each fault of the check has its own.
+[[noreturn]] void Fault(int error, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
+  platform::RunError(static_cast<std::uint16_t>(error), file, line);
+}
 
 void Forget() {
   if (Marker.handle >= 0) platform::Close(Marker.handle);
@@ -80,8 +83,12 @@ Outcome Unusable(platform::EntryKind kind) {
 Outcome Contend(const std::string& draft) {
   platform::FileHandle found = -1;
   if (int error = platform::Open(Kit.InUseFile, platform::OpenMode::Read, found); error != platform::kOk) {
+    // Gone between the link and the open: its owner quit, and another node
+    // may have made the next one already.
     platform::EntryKind kind = platform::KindOf(Kit.InUseFile);
-    if (kind == platform::EntryKind::Missing) return Outcome::Again;
+    if (kind == platform::EntryKind::Missing ||
+        (kind == platform::EntryKind::File && error == platform::kFileNotFound))
+      return Outcome::Again;
     if (kind == platform::EntryKind::File) Fault(error);
     return Unusable(kind);
   }

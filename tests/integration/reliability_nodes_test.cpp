@@ -233,6 +233,7 @@ TEST_F(EightNodes, SixNodesStartingAndQuittingInALoopShareTheDoorOneAtATime) {
   for (int i = 0; i < kNodes; ++i) slots[i].door = integration::StartDoor(On(i));
 
   int starts = kNodes, ins = 0, refused = 0, faults = 0, wrongCodes = 0, markerNotTheirs = 0;
+  std::string firstFault;
   std::vector<bool> finished(kNodes, false);
   while (std::count(finished.begin(), finished.end(), true) < kNodes) {
     std::vector<pollfd> fds;
@@ -256,6 +257,8 @@ TEST_F(EightNodes, SixNodesStartingAndQuittingInALoopShareTheDoorOneAtATime) {
       DoorRun run = integration::FinishDoor(slot.door, 10);
       if (RunTimeError(run.output)) ++faults;
       if (slot.in ? run.exitCode != 0 : run.exitCode != 14) ++wrongCodes;
+      if (firstFault.empty() && (RunTimeError(run.output) || (slot.in ? run.exitCode != 0 : run.exitCode != 14)))
+        firstFault = "exit " + std::to_string(run.exitCode) + ": " + run.output;
       if (!slot.in) ++refused;
       slot = Slot{};
       if (starts < kStarts) {
@@ -272,8 +275,8 @@ TEST_F(EightNodes, SixNodesStartingAndQuittingInALoopShareTheDoorOneAtATime) {
   EXPECT_GT(ins, 0);
   EXPECT_GT(refused, 0);
   EXPECT_EQ(markerNotTheirs, 0) << "a caller in while the marker named another";
-  EXPECT_EQ(faults, 0);
-  EXPECT_EQ(wrongCodes, 0);
+  EXPECT_EQ(faults, 0) << firstFault;
+  EXPECT_EQ(wrongCodes, 0) << firstFault;
   EXPECT_FALSE(node.Exists("VEXO.ON"));
   for (const auto& entry : std::filesystem::directory_iterator(node.dir))
     EXPECT_EQ(entry.path().filename().string().rfind("VEXO.ON", 0), std::string::npos) << entry.path();
