@@ -181,7 +181,8 @@ void TerminationReport(std::uint8_t code) {
   // Before the configuration is read there is no node, so no work file.
   if (Config.NodeChar != 0) {
     Str work = WorkFileName();
-    if (kit::FileExists(work) && platform::Erase(work) == platform::kOk)
+    // Only a file: whatever else stands under the name is not the door's.
+    if (platform::KindOf(work) == platform::EntryKind::File && platform::Erase(work) == platform::kOk)
       kit::LocalReport(Join({kBlock, "Erasing Data File (", work, ")"}));
   }
 

@@ -253,8 +253,9 @@ class LinuxFiles : public Files {
     if (dosPath.empty()) return kOk;
     std::string native = NativePath(dosPath);
     struct stat st;
-    if (::stat(native.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || ::chdir(native.c_str()) != 0)
-      return Fail(native, kPathNotFound, S_ISDIR(st.st_mode) ? std::strerror(errno) : "no such directory");
+    if (::stat(native.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+      return Fail(native, kPathNotFound, "no such directory");
+    if (::chdir(native.c_str()) != 0) return Fail(native, kPathNotFound, std::strerror(errno));
     if (dosPath.size() >= 2 && dosPath[1] == ':') SetCurrentDrive(dosPath[0]);
     return Done();
   }
@@ -269,7 +270,10 @@ class LinuxFiles : public Files {
     handle = -1;
     std::string dir = Directory(NativePath(dosPath));
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return Fail(dir, OpenError(errno, dir), std::strerror(errno));
+    if (fd < 0) {
+      int err = errno;
+      return Fail(dir, OpenError(err, dir), std::strerror(err));
+    }
     while (::flock(fd, LOCK_EX) != 0) {
       if (errno != EINTR) {
         int err = errno;
@@ -307,7 +311,12 @@ class LinuxFiles : public Files {
     handle = -1;
     std::string pattern = NativePath(dosPrefix) + "XXXXXX";
     int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) return Fail(Directory(pattern), OpenError(errno, pattern), std::strerror(errno));
+    if (fd < 0) {
+      int err = errno;
+      std::string named = NativePath(dosPrefix);
+      if (!named.empty() && named.back() == '.') named.pop_back();
+      return Fail(named, OpenError(err, pattern), std::strerror(err));
+    }
     // Other nodes may run as other users and must be able to read it.
     ::fchmod(fd, NewFileMode());
     handle = fd;
@@ -321,13 +330,18 @@ class LinuxFiles : public Files {
     handle = -1;
     target = NativePath(dosPath);
     if (!FollowLinks(target)) return Fail(target, kAccessDenied, std::strerror(errno));
+    struct stat old;
+    bool exists = ::stat(target.c_str(), &old) == 0;
+    if (exists && !S_ISREG(old.st_mode)) return Fail(target, kAccessDenied, NotAFile(old.st_mode));
     std::string pattern = target + ".XXXXXX";
     int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) return Fail(target, OpenError(errno, pattern), std::strerror(errno));
+    if (fd < 0) {
+      int err = errno;
+      return Fail(target, OpenError(err, pattern), std::strerror(err));
+    }
 
     // Owner before mode: a change of owner clears the set-id bits.
-    struct stat old;
-    if (::stat(target.c_str(), &old) == 0) {
+    if (exists) {
       if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
           ::fchown(fd, old.st_uid, old.st_gid) != 0)
         (void)!::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
@@ -345,8 +359,9 @@ class LinuxFiles : public Files {
     std::string from = NativePath(existing), to = NativePath(newName);
     if (::link(from.c_str(), to.c_str()) == 0) return Done();
     // A name that is taken is the answer asked for, not a failure.
-    if (errno == EEXIST) return kAccessDenied;
-    return Fail(to, OpenError(errno, to), std::strerror(errno));
+    int err = errno;
+    if (err == EEXIST) return kAccessDenied;
+    return Fail(to, OpenError(err, to), std::strerror(err));
   }
 
   const FileFailure& LastFailure() override { return failure_; }
