@@ -17,7 +17,6 @@
 
 #include "kit/bbs/door_context.h"
 #include "kit/bbs/show_file.h"
-#include "kit/io/helpers.h"
 #include "kit/io/output.h"
 #include "platform/files/files.h"
 #include "platform/runtime.h"
@@ -108,8 +107,6 @@ Outcome Contend(const std::string& draft) {
   return outcome;
 }
 
-}  // namespace
-
 // The draft goes however the check ends, unless it became the marker by
 // taking a dead one's place.
 struct Draft {
@@ -119,6 +116,8 @@ struct Draft {
     if (!renamed) platform::Erase(name);
   }
 };
+
+}  // namespace
 
 bool CheckDoorInUse() {
   Forget();
