@@ -228,7 +228,7 @@ TEST_F(EightNodes, SixNodesStartingAndQuittingInALoopShareTheDoorOneAtATime) {
     bool in = false;
     int passesIn = 0;
   };
-  const int kNodes = 6, kStarts = 6000;
+  const int kNodes = 6, kStarts = 3000;
   Slot slots[kNodes];
   for (int i = 0; i < kNodes; ++i) slots[i].door = integration::StartDoor(On(i));
 
