@@ -130,6 +130,12 @@ TEST_F(OddFiles, ARunTimeError5NamesTheFileItCameFrom) {
     std::size_t named = run.output.find(c.named);
     EXPECT_NE(named, std::string::npos) << run.output;
     EXPECT_LT(named, run.output.find("Run-time error occurred")) << run.output;
+    // A BBS daemon has no screen: the error log names the file too, where it
+    // can be written.
+    if (!c.file.empty()) {
+      EXPECT_NE(node.Read("VEXO_ERR.LOG").find(c.named), std::string::npos);
+    }
+    std::filesystem::remove(node.Path("VEXO_ERR.LOG"));
     chmod(node.dir.c_str(), 0777);
     if (!c.file.empty()) std::filesystem::remove(node.Path(c.file));
     if (c.file == "DORINFO1.DEF") SetUp();
