@@ -125,7 +125,7 @@ bool CheckDoorInUse() {
   if (Kit.InUseFile.empty()) return false;
 
   Draft draft;
-  if (int error = platform::CreateTemporary(Join({Kit.InUseFile, "."}), Marker.handle, draft.name);
+  if (int error = platform::CreateTemporary(Join({Kit.InUseFile, ".", Kit.Node, "."}), Marker.handle, draft.name);
       error != platform::kOk)
     Fault(error);
 

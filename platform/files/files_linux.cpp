@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -312,10 +313,12 @@ class LinuxFiles : public Files {
     std::string pattern = NativePath(dosPrefix) + "XXXXXX";
     int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) {
+      // The name is the door's own; the directory is what the sysop mends.
       int err = errno;
-      std::string named = NativePath(dosPrefix);
-      if (!named.empty() && named.back() == '.') named.pop_back();
-      return Fail(named, OpenError(err, pattern), std::strerror(err));
+      char* where = ::realpath(Directory(pattern).c_str(), nullptr);
+      std::string dir = where ? where : Directory(pattern);
+      std::free(where);
+      return Fail(dir, OpenError(err, pattern), std::strerror(err));
     }
     // Other nodes may run as other users and must be able to read it.
     ::fchmod(fd, NewFileMode());

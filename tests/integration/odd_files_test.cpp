@@ -112,7 +112,7 @@ TEST_F(OddFiles, ARunTimeError5NamesTheFileItCameFrom) {
   } cases[] = {
       {"drop file", "DORINFO1.DEF", "DORINFO1.DEF: Permission denied"},
       {"language file", "VEXOLANG.1", "\xFE VEXOLANG.1: Permission denied"},
-      {"read-only node directory", "", "\xFE VEXO.ON: Permission denied"},
+      {"read-only node directory", "", "\xFE " + node.dir + ": Permission denied"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
