@@ -13,9 +13,13 @@ struct Keyboard {
   virtual std::uint8_t ReadKey() = 0;
   // Gives the terminal back its own mode; runs on every way of ending.
   virtual void Restore() {}
+  // The door is waiting for a key: the next KeyPressed must look at the
+  // keyboard itself, not answer from what it saw during output.
+  virtual void LookNow() {}
 };
 
 bool KeyPressed();
+void LookForKeyNow();
 std::uint8_t ReadKey();
 
 }  // namespace platform
