@@ -131,7 +131,7 @@ void LoadPrompts() {
     kit::Str note = kit::Join({name, " is not a whole language file ("});
     note += NumberText(linesRead);
     note += " of its 21 lines read";
-    if (brokenKey) note += ", a key line without a key";
+    if (brokenKey) note += ", a key line with no key to type";
     note += "): the built-in keys stand in for missing ones";
     platform::SysopNote(note);
   }
