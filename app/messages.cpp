@@ -96,19 +96,6 @@ void WriteDisplayLines(platform::TextFile& out, platform::TextFile& work, std::u
   if (!Door.NoCtrlA) platform::WriteLine(out, FooterLine(kind));
 }
 
-}  // namespace
-
-Str WorkFileName() { return Join({"VEXO_", std::string_view(&Config.NodeChar, 1), ".DAT"}); }
-
-Str BlankControls(std::string_view text) {
-  Str out = text;
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    std::uint8_t c = out.Byte(i);
-    if ((c >= 1 && c <= 12) || (c >= 14 && c <= 26)) out[i] = ' ';
-  }
-  return out;
-}
-
 // With /E a caller may type ESC, and a stored line reaches every later caller
 // and the BBS's own screens. Colour and cursor sequences, the kind a DOS ANSI
 // driver acts on, are part of BBS messages and stay; any other escape (window
@@ -129,6 +116,19 @@ Str BlankForeignEscapes(std::string_view text) {
       continue;
     }
     out[i] = ' ';
+  }
+  return out;
+}
+
+}  // namespace
+
+Str WorkFileName() { return Join({"VEXO_", std::string_view(&Config.NodeChar, 1), ".DAT"}); }
+
+Str BlankControls(std::string_view text) {
+  Str out = text;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    std::uint8_t c = out.Byte(i);
+    if ((c >= 1 && c <= 12) || (c >= 14 && c <= 26)) out[i] = ' ';
   }
   return out;
 }

@@ -14,7 +14,5 @@ void EnterMessage();
 void SaveMessage();
 void WriteDisplayFile(std::string_view name, std::uint8_t kind);
 kit::Str BlankControls(std::string_view text);
-// Keeps the colour and cursor sequences of a typed line, blanks any other ESC.
-kit::Str BlankForeignEscapes(std::string_view text);
 
 }  // namespace app
