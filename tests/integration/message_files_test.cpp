@@ -79,9 +79,11 @@ TEST_F(MessageFiles, ACallersEscapesKeepOnlyColourAndCursor) {
   struct Case {
     std::string typed;
     std::string stored;
-  } cases[] = {
+  };
+  const std::string kCursor = kEsc + "[2J" + kEsc + "[10;5H" + kEsc + "[K" + kEsc + "[s" + kEsc + "[u";
+  const Case cases[] = {
       {kEsc + "[1;31mred" + kEsc + "[0m", kEsc + "[1;31mred" + kEsc + "[0m"},
-      {kEsc + "[2J" + kEsc + "[10;5H" + kEsc + "[K" + kEsc + "[s" + kEsc + "[u", kEsc + "[2J" + kEsc + "[10;5H" + kEsc + "[K" + kEsc + "[s" + kEsc + "[u"},
+      {kCursor, kCursor},
       {kEsc + "]0;owned" + "\x07", " ]0;owned "},              // window title
       {kEsc + "P1$r" + kEsc + "\\", " P1$r \\"},                // device string
       {kEsc + "[?25l", " [?25l"},                               // private mode
@@ -103,7 +105,8 @@ TEST_F(MessageFiles, ACallersEscapesKeepOnlyColourAndCursor) {
 
 // Both keys arrive while the door is stopped at the menu, right after the
 // menu's burst of output: the sysop's Q must win over the caller's R.
-TEST_F(MessageFiles, TheSysopsKeyComesBeforeTheCallersAtTheMenu) {
+TEST(MenuKeys, TheSysopsKeyComesBeforeTheCallers) {
+  Node node;
   node.Write("VEXO.CFG", Config("the footer"));
   node.Write("DORINFO1.DEF", Dorinfo("COM1"));
   CallerLine caller;
