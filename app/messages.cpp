@@ -122,7 +122,7 @@ Str BlankForeignEscapes(std::string_view text) {
 
 }  // namespace
 
-Str WorkFileName() { return Join({"VEXO_", std::string_view(&Config.NodeChar, 1), ".DAT"}); }
+Str WorkFileName() { return Join({"VEXO_", Kit.Node, ".DAT"}); }
 
 Str BlankControls(std::string_view text) {
   Str out = text;
