@@ -81,7 +81,7 @@ void NoteLineChoice() {
     for (char port = '1'; port <= '4'; ++port) {
       Str name = Join({"FOSSIL_COM", std::string_view(&port, 1)});
       if (platform::GetEnv(name))
-        platform::SysopNote(Join({"the drop file says COM0, a local call: ", name, " is not used"}));
+        platform::SysopNote(Join({"the drop file names a local call (COM0): ", name, " is not used"}));
     }
     return;
   }

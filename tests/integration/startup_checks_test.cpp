@@ -86,7 +86,7 @@ TEST_F(StartupChecks, EachQuietTrapGetsOneLineOnStandardError) {
       {"a log that cannot be opened", {"VEXO.CFG", "/Lno-dir/vexo.log"}, "COM0", {}, 20,
        "vexo: the activity log NO-DIR/VEXO.LOG cannot be opened (path not found)"},
       {"a local call with a line set up", {"VEXO.CFG"}, "COM0", {{"FOSSIL_COM1", "raw:3"}}, 20,
-       "vexo: the drop file says COM0, a local call: FOSSIL_COM1 is not used"},
+       "vexo: the drop file names a local call (COM0): FOSSIL_COM1 is not used"},
       {"a short configuration", {"VEXO.CFG"}, "COM0", {}, 15,
        "vexo: VEXO.CFG has 15 of its 20 lines: the missing ones read as empty or 0"},
       {"no line chosen", {"VEXO.CFG"}, "COM1", {}, 20,

@@ -59,7 +59,7 @@ TEST(Fossil, DetectionNotesALineChosenWithoutAWord) {
   } cases[] = {
       {true, 0, {}, {}},
       {true, 0, {{"FOSSIL_COM1", "raw:3"}},
-       {"the drop file says COM0, a local call: FOSSIL_COM1 is not used"}},
+       {"the drop file names a local call (COM0): FOSSIL_COM1 is not used"}},
       {false, 0, {{"FOSSIL_COM1", "telnet:3"}}, {}},
       {false, 1, {{"FOSSIL_COM1", "telnet:3"}},
        {"FOSSIL_COM2 is not set: the caller is looked for on /dev/ttyS1"}},
