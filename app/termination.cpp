@@ -122,6 +122,7 @@ void ReportRunTimeFault() {
       platform::WriteLine(errorLog, Join({"  Segment: ", segment}));
       platform::WriteLine(errorLog, Join({"  Offset:  ", offset}));
       if (!fault.faultFile.empty()) platform::WriteLine(errorLog, FailedFileLine(fault));
+      if (!Door.FaultDetail.empty()) platform::WriteLine(errorLog, Door.FaultDetail);
       platform::CloseText(errorLog);
     });
   }
@@ -155,6 +156,11 @@ void LogLine(std::string_view text) {
   if (!Door.LogOpen) return;
   platform::WriteLine(Door.ActivityLog, Join({LogPrefix(), text}));
   platform::FlushText(Door.ActivityLog, false);
+}
+
+void ReportFaultDetail(std::string_view text) {
+  Door.FaultDetail = text;
+  kit::LocalReport(Join({kBlock, text}));
 }
 
 void QuitToBbs() {

@@ -17,6 +17,7 @@
 
 #include "platform/console/console_linux.h"
 #include "platform/keyboard/key_decoder.h"
+#include "platform/wait.h"
 
 namespace platform {
 
@@ -29,9 +30,9 @@ constexpr std::chrono::milliseconds kEscapeTimeout{30};
 // within a millisecond the rest of that millisecond is answered from what was
 // read, so a screenful costs a few system calls rather than one per byte.
 // Within a burst even the clock is read only every few questions: reading it
-// costs as much as the rest of a character's way out. A key that comes
-// after a burst is still seen at once, as the idle wait wakes on it and asks
-// again until it is read.
+// costs as much as the rest of a character's way out. A wait for a key ends
+// the burst (LookNow), so the wait's first question already looks: a key the
+// sysop typed during output is never taken for no key beside the caller's.
 constexpr std::chrono::milliseconds kLookInterval{1};
 constexpr unsigned kQuickLooks = 4;
 constexpr unsigned kQuestionsPerClockReading = 16;
@@ -45,7 +46,7 @@ class NoKeyboard : public Keyboard {
 class LinuxKeyboard;
 LinuxKeyboard* current = nullptr;
 
-class LinuxKeyboard : public Keyboard {
+class LinuxKeyboard : public Keyboard, public WaitSource {
  public:
   explicit LinuxKeyboard(int fd) : fd_(fd) {
     terminal_ = isatty(fd_) && tcgetattr(fd_, &mode0_) == 0;
@@ -60,9 +61,11 @@ class LinuxKeyboard : public Keyboard {
       raw_ = true;
     }
     current = this;
+    AddWaitSource(*this);
   }
 
   ~LinuxKeyboard() override {
+    RemoveWaitSource(*this);
     Restore();
     if (current == this) current = nullptr;
   }
@@ -77,6 +80,12 @@ class LinuxKeyboard : public Keyboard {
     return !keys_.empty();
   }
 
+  void LookNow() override {
+    quickLooks_ = 0;
+    burstQuestions_ = 0;
+    lastLook_ = {};
+  }
+
   std::uint8_t ReadKey() override {
     if (keys_.empty()) return 0;
     std::uint8_t key = keys_.front();
@@ -84,13 +93,14 @@ class LinuxKeyboard : public Keyboard {
     return key;
   }
 
-  // Milliseconds until a half-read escape sequence counts as a lone ESC, or -1
-  // when none is pending: the idle wait must wake for it.
-  int EscapeWaitHint() const {
-    if (!KeyWaiting(decoder_)) return -1;
+  // A key wakes the wait, or one already read; so does the moment a
+  // half-read escape sequence counts as a lone ESC.
+  void AddWaits(WaitSet& set) const override {
+    if (!keys_.empty()) set.LookWithin(0);
+    if (open_) set.Watch(fd_, POLLIN);
+    if (!KeyWaiting(decoder_)) return;
     auto left = kEscapeTimeout - (std::chrono::steady_clock::now() - lastByte_);
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count();
-    return ms > 0 ? static_cast<int>(ms) + 1 : 0;
+    set.LookWithin(static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count()));
   }
 
   void Restore() override {
@@ -168,7 +178,5 @@ std::unique_ptr<Keyboard> MakeLinuxKeyboard(bool none) {
 }
 
 int LinuxKeyboardDescriptor() { return current ? current->Descriptor() : -1; }
-
-int LinuxKeyboardWaitHint() { return current ? current->EscapeWaitHint() : -1; }
 
 }  // namespace platform

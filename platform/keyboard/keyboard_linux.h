@@ -11,8 +11,7 @@ namespace platform {
 // none: there is no local keyboard (serial driver on stdio).
 std::unique_ptr<Keyboard> MakeLinuxKeyboard(bool none);
 // The descriptor that wakes the idle wait when a key arrives, -1 for none.
+// The keyboard takes part in the idle wait by itself (platform/wait.h).
 int LinuxKeyboardDescriptor();
-// Milliseconds until a pending escape sequence settles into keys, -1 for none.
-int LinuxKeyboardWaitHint();
 
 }  // namespace platform

@@ -101,7 +101,6 @@ struct FakeSerial : platform::SerialDriver {
 
   void Call(platform::Registers& regs) override;
   void Flush() override {}
-  void WaitDescriptors(std::vector<int>&) override {}
   void Shutdown() override {}
   // The ports told or found to have a UTF-8 caller, and what asking answers.
   std::vector<std::uint16_t> utf8Ports;
@@ -123,6 +122,8 @@ struct FakeEnvironment : platform::Environment {
   std::map<std::string, std::string> values;
   std::optional<std::string> GetEnv(std::string_view name) override;
   void DosInterrupt(std::uint8_t number, platform::Registers& regs) override;
+  void SysopNote(std::string_view line) override { notes.emplace_back(line); }
+  std::vector<std::string> notes;
   bool shareInstalled = true;
   std::vector<platform::Registers> dosCalls;
   bool desqview = false;

@@ -56,6 +56,10 @@ DoorProcess StartDoor(const DoorOptions& options) {
     }
     dup2(in[0], 0);
     dup2(out[1], 1);
+    if (!options.errorFile.empty()) {
+      int err = open(options.errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (err >= 0) dup2(err, 2);
+    }
     if (options.callerFd >= 0) {
       dup2(options.callerFd, 3);
     }
@@ -254,6 +258,11 @@ std::map<std::string, std::string> FakeClockEnv(const std::string& rcFile) {
           {"FAKETIME_NO_CACHE", "1"},
           {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
           {"ASAN_OPTIONS", asanOptions + "verify_asan_link_order=0"}};
+}
+
+void SetFakeClock(DoorProcess& p, const std::string& rcFile, const std::string& setting) {
+  std::ofstream(rcFile) << setting << "\n";
+  SendKeys(p, "\x1b[99~");
 }
 
 std::string CrLf(const std::vector<std::string>& lines) {

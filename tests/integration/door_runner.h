@@ -35,6 +35,8 @@ struct DoorOptions {
   // Standard input and output on a pseudo-terminal of 80 x 25 in its usual
   // cooked mode, as the sysop's console, instead of pipes.
   bool terminal = false;
+  // Standard error goes to this file, created anew (empty: the test's own).
+  std::string errorFile;
   // The child takes one byte from this descriptor before it runs the door
   // (-1: no wait); one write of a byte per door starts several together.
   int gateFd = -1;
@@ -103,6 +105,12 @@ std::string FaketimeLibrary();
 // read afresh at every look at the clock. The monotonic clock stays real, so
 // the driver's own time-outs keep their length.
 std::map<std::string, std::string> FakeClockEnv(const std::string& rcFile);
+
+// Sets the fake clock of a running door (`setting` as in the file above). A
+// door sleeps until the next minute as its clock counted when it lay down,
+// so it is woken too, by a key sequence from its console that no key decodes
+// to; its console must be a terminal (DoorOptions::terminal).
+void SetFakeClock(DoorProcess& process, const std::string& rcFile, const std::string& setting);
 
 // The lines joined with CR LF after each.
 std::string CrLf(const std::vector<std::string>& lines);

@@ -26,8 +26,8 @@ using integration::Node;
 
 const char* const kMessageFiles[] = {"MSG.ANS", "MSG.ASC", "MSG.AVT"};
 const std::string kLine(60, 'x');
-// Three lines of 60: the plain file comes to 565 bytes, the AVATAR file to
-// 599 and the ANSI file to 671.
+// Three lines of 60: the plain file comes to 582 bytes, the AVATAR file to
+// 616 and the ANSI file to 688.
 const std::string kKeys = " E" + kLine + "\r" + kLine + "\r" + kLine + "\r\rYQ";
 
 void WriteIn(const std::string& dir, const std::string& name, const std::string& bytes) {
@@ -82,7 +82,7 @@ TEST(FullDisk, AFileSizeLimitEndsTheSaveAsAWriteFaultAndKeepsTheOldMessage) {
     const char* name;
     std::string ansiFile;
     long limit;
-  } cases[] = {{"the first kind fails", "MSG.ANS", 620}, {"the last kind fails", "NONE", 580}};
+  } cases[] = {{"the first kind fails", "MSG.ANS", 637}, {"the last kind fails", "NONE", 597}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Node node;
@@ -98,7 +98,7 @@ TEST(FullDisk, AFileSizeLimitEndsTheSaveAsAWriteFaultAndKeepsTheOldMessage) {
     EXPECT_TRUE(node.Exists("VEXO.ON"));
     DoorRun after = Save(node.dir, 0);
     EXPECT_EQ(after.exitCode, 0) << after.output;
-    EXPECT_EQ(node.Read("MSG.ASC").size(), 565u);
+    EXPECT_EQ(node.Read("MSG.ASC").size(), 582u);
     EXPECT_FALSE(node.Exists("VEXO.ON"));
   }
 }
