@@ -1,11 +1,19 @@
 // Message entry and the three message display files. The caller types up to
 // MaxLines lines into the work file VEXO_<node>.DAT; on Yes the message is
 // logged and written as the ANSI, plain and AVATAR display files, which the
-// BBS can show too. Each display file is written beside itself under a
-// temporary name and renamed over the old one only when it is complete and on
-// the disk, so a full disk or a killed door never leaves half a message and a
-// BBS showing the file on another node never reads one.
+// BBS can show too. Each display file is written beside the file it replaces
+// under a name of this save's own, and only when all three are complete and
+// on the disk are they renamed over the old ones, together, under a lock that
+// every node saving there takes: a full disk or a killed door never leaves
+// half a message, a BBS showing a file never reads one, and of nodes saving
+// at once the last to finish has its message in all three files. A message
+// file that is a symbolic link has the file it names replaced; one whose
+// directory takes no new name but that may itself be written is written in
+// place, under the same lock.
 #include "app/messages.h"
+
+#include <string>
+#include <vector>
 
 #include "app/color_codes.h"
 #include "app/config.h"
@@ -36,7 +44,40 @@ void OpenWorkFileOrHalt(platform::TextFile& file, platform::OpenMode mode) {
   if (platform::OpenText(file, WorkFileName(), mode) != platform::kOk) platform::Halt(6);
 }
 
-Str TemporaryName(std::string_view name) { return Join({name, ".$$$"}); }
+// A text cut short may end inside one of its own codes: an ESC sequence
+// without its final letter, or an AVATAR colour code without its attribute.
+// That piece goes too, so no code swallows what follows it in the file.
+std::string_view WithoutCutCode(std::string_view text) {
+  std::size_t escape = text.rfind('\x1b');
+  if (escape != std::string_view::npos) {
+    std::size_t i = escape + 1;
+    if (i < text.size() && text[i] == '[') ++i;
+    while (i < text.size() && text[i] >= 0x20 && text[i] <= 0x3F) ++i;
+    if (i >= text.size()) return text.substr(0, escape);
+  }
+  constexpr char kAvatarCommand = 22, kAvatarColor = 1;
+  if (!text.empty() && text.back() == kAvatarCommand) return text.substr(0, text.size() - 1);
+  if (text.size() >= 2 && text[text.size() - 2] == kAvatarCommand && text.back() == kAvatarColor)
+    return text.substr(0, text.size() - 2);
+  return text;
+}
+
+// The footer line holds 255 characters at most. A long footer text gives way
+// to its colour codes, not they to it: the line always ends in light grey, and
+// an AVATAR code never takes the line end for its attribute.
+Str FooterLine(std::uint8_t kind) {
+  std::string_view text = Config.FooterText.View();
+  int blanks = 40 - static_cast<int>(text.size() / 2);
+  Str line = RepeatChar(' ', static_cast<std::uint8_t>(blanks > 0 ? blanks : 0));
+  Str open = ColorCode(Config.FooterColor, 0, kind);
+  Str close = ColorCode(7, 0, kind);
+
+  std::size_t room = Str::Capacity() - line.size() - open.size() - close.size();
+  if (text.size() > room) text = WithoutCutCode(text.substr(0, room));
+
+  line += Join({open, text, close});
+  return line;
+}
 
 // The lines of one display file, in order, from the work file's lines.
 void WriteDisplayLines(platform::TextFile& out, platform::TextFile& work, std::uint8_t kind) {
@@ -58,12 +99,31 @@ void WriteDisplayLines(platform::TextFile& out, platform::TextFile& work, std::u
 
   platform::WriteLine(out, "");
   platform::WriteLine(out, Join({"  ", C(Config.FrameForeground, Config.FrameBackground), frame}));
-  if (!Door.NoCtrlA) {
-    int blanks = 40 - static_cast<int>(Config.FooterText.size() / 2);
-    Str footer = RepeatChar(' ', static_cast<std::uint8_t>(blanks > 0 ? blanks : 0));
-    footer += Join({C(Config.FooterColor, 0), Config.FooterText, C(7, 0)});
-    platform::WriteLine(out, footer);
+  if (!Door.NoCtrlA) platform::WriteLine(out, FooterLine(kind));
+}
+
+// With /E a caller may type ESC, and a stored line reaches every later caller
+// and the BBS's own screens. Colour and cursor sequences, the kind a DOS ANSI
+// driver acts on, are part of BBS messages and stay; any other escape (window
+// titles, device strings, private modes, key reassignment) loses its ESC,
+// which leaves the rest as harmless text.
+Str BlankForeignEscapes(std::string_view text) {
+  constexpr std::string_view kDriverFinals = "ABCDHfJKmsu";
+  Str out = text;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out[i] != '\x1b') continue;
+    std::size_t end = i + 1;
+    bool control = end < out.size() && out[end] == '[';
+    if (control) ++end;
+    while (control && end < out.size() && ((out[end] >= '0' && out[end] <= '9') || out[end] == ';'))
+      ++end;
+    if (control && end < out.size() && kDriverFinals.find(out[end]) != std::string_view::npos) {
+      i = end;
+      continue;
+    }
+    out[i] = ' ';
   }
+  return out;
 }
 
 }  // namespace
@@ -97,7 +157,7 @@ void EnterMessage() {
     kit::SendText(0, 15, 0, Join({NumberText(i), ") "}));
     Str line;
     kit::InputLine(line, kMaxMessageLine, 8, 15);
-    line = BlankControls(line);
+    line = BlankForeignEscapes(BlankControls(line));
     if (line.empty()) break;
     platform::WriteLine(work, line);
   }
@@ -122,6 +182,7 @@ void SaveMessage() {
 
   if (key == static_cast<std::uint8_t>(Prompts.YesKey)) {
     kit::SendText(0, 14, 0, Join({Prompts.SavingText, " "}));
+    platform::ShowOutput();
 
     if (Door.LogOpen) {
       LogLine(Join({kit::ProperName(Kit.UserName), " entered a new message:"}));
@@ -135,9 +196,7 @@ void SaveMessage() {
       platform::CloseText(work);
     }
 
-    WriteDisplayFile(Config.AnsiMessageFile, kAnsi);
-    WriteDisplayFile(Config.PlainMessageFile, kPlain);
-    WriteDisplayFile(Config.AvatarMessageFile, kAvatar);
+    WriteDisplayFiles();
 
     kit::SendText(0, 14, 0, Prompts.SavedText);
   } else {
@@ -147,38 +206,74 @@ void SaveMessage() {
   platform::Delay(500);
 }
 
-void WriteDisplayFile(std::string_view name, std::uint8_t kind) {
-  if (UpperCase437(name) == "NONE") return;
+namespace {
 
+// One message file of a save: the file it replaces and, until it has taken
+// that file's place, the new one beside it (none when it is written in place).
+struct Replacement {
+  std::uint8_t kind = kPlain;
+  std::string target;
+  std::string temporary;
+};
+
+// What a save leaves when it ends early: no new file beside an old one, and
+// no other node kept waiting for the lock.
+struct SaveInProgress {
+  std::vector<Replacement> files;
+  platform::FileHandle lock = -1;
+  ~SaveInProgress() {
+    for (const Replacement& r : files)
+      if (!r.temporary.empty()) platform::Erase(r.temporary);
+    if (lock >= 0) platform::Close(lock);
+  }
+};
+
+void WriteDisplayFile(platform::TextFile& out, std::uint8_t kind) {
   platform::TextFile work;
   OpenWorkFileOrHalt(work, platform::OpenMode::Read);
-  Str temporary = TemporaryName(name);
-  platform::TextFile out;
-  if (platform::OpenText(out, temporary, platform::OpenMode::Rewrite) != platform::kOk) {
-    platform::CloseText(work);
-    platform::Halt(6);
-  }
-
-  // A write that fails leaves the old message in place: the half-written
-  // temporary file is removed before the fault ends the door.
-  try {
-    WriteDisplayLines(out, work, kind);
-    platform::FlushText(out, true);
-    platform::CloseText(out);
-  } catch (const platform::HaltRequest&) {
-    if (out.open) {
-      out.filled = 0;
-      platform::Close(out.handle);
-      out.open = false;
-    }
-    platform::Erase(temporary);
-    throw;
-  }
+  WriteDisplayLines(out, work, kind);
+  platform::FlushText(out, true);
+  platform::CloseText(out);
   platform::CloseText(work);
+}
 
-  if (platform::Rename(temporary, name) != platform::kOk) {
-    platform::Erase(temporary);
-    platform::Halt(6);
+bool WritableInPlace(const std::string& target) {
+  platform::FileHandle handle = -1;
+  if (platform::Open(target, platform::OpenMode::Append, handle) != platform::kOk) return false;
+  platform::Close(handle);
+  return true;
+}
+
+}  // namespace
+
+void WriteDisplayFiles() {
+  SaveInProgress save;
+  const std::pair<std::string_view, std::uint8_t> named[] = {
+      {Config.AnsiMessageFile, kAnsi}, {Config.PlainMessageFile, kPlain}, {Config.AvatarMessageFile, kAvatar}};
+  for (const auto& [name, kind] : named) {
+    if (UpperCase437(name) == "NONE") continue;
+    Replacement& r = save.files.emplace_back();
+    r.kind = kind;
+    platform::FileHandle handle = -1;
+    int error = platform::CreateBeside(name, r.target, handle, r.temporary);
+    if (error == platform::kAccessDenied && WritableInPlace(r.target)) continue;
+    if (error != platform::kOk) platform::Halt(6);
+    platform::TextFile out;
+    platform::AttachText(out, handle, r.temporary);
+    WriteDisplayFile(out, kind);
+  }
+  if (save.files.empty()) return;
+
+  if (platform::LockDirectory(save.files.front().target, save.lock) != platform::kOk) platform::Halt(6);
+  for (Replacement& r : save.files) {
+    if (r.temporary.empty()) {
+      platform::TextFile out;
+      if (platform::OpenText(out, r.target, platform::OpenMode::Rewrite) != platform::kOk) platform::Halt(6);
+      WriteDisplayFile(out, r.kind);
+      continue;
+    }
+    if (platform::Rename(r.temporary, r.target) != platform::kOk) platform::Halt(6);
+    r.temporary.clear();
   }
 }
 

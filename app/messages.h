@@ -12,7 +12,9 @@ namespace app {
 kit::Str WorkFileName();
 void EnterMessage();
 void SaveMessage();
-void WriteDisplayFile(std::string_view name, std::uint8_t kind);
+// The ANSI, plain and AVATAR message files from the work file, all three
+// replaced together.
+void WriteDisplayFiles();
 kit::Str BlankControls(std::string_view text);
 
 }  // namespace app

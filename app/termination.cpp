@@ -84,6 +84,12 @@ void Quietly(Step step) {
   platform::Run() = saved;
 }
 
+// The file a fault or a disk error came from, named as the configuration's
+// faults name their line: a sysop reading the report knows what to mend.
+Str FailedFileLine(const platform::RunState& run) {
+  return Join({kBlock, run.faultFile, ": ", run.faultReason});
+}
+
 void CloseActivityLog() {
   Door.LogOpen = false;
   Quietly([] { platform::CloseText(Door.ActivityLog); });
@@ -100,6 +106,7 @@ void ReportRunTimeFault() {
                                   kit::FileExists("VEXO_ERR.LOG") ? platform::OpenMode::Append
                                                                   : platform::OpenMode::Rewrite);
 
+  if (!fault.faultFile.empty()) kit::LocalReport(FailedFileLine(fault));
   kit::LocalReport("Run-time error occurred");
   kit::LocalReport(Join({"Exitcode = ", number}));
   kit::LocalReport("Address of error:");
@@ -114,6 +121,8 @@ void ReportRunTimeFault() {
       platform::WriteLine(errorLog, " Address:");
       platform::WriteLine(errorLog, Join({"  Segment: ", segment}));
       platform::WriteLine(errorLog, Join({"  Offset:  ", offset}));
+      if (!fault.faultFile.empty()) platform::WriteLine(errorLog, FailedFileLine(fault));
+      if (!Door.FaultDetail.empty()) platform::WriteLine(errorLog, Door.FaultDetail);
       platform::CloseText(errorLog);
     });
   }
@@ -149,6 +158,11 @@ void LogLine(std::string_view text) {
   platform::FlushText(Door.ActivityLog, false);
 }
 
+void ReportFaultDetail(std::string_view text) {
+  Door.FaultDetail = text;
+  kit::LocalReport(Join({kBlock, text}));
+}
+
 void QuitToBbs() {
   SayGoodbye("Returning you to ", ", please wait ...");
   Door.DoorDone = true;
@@ -173,9 +187,13 @@ void TerminationReport(std::uint8_t code) {
   // Before the drop file is looked for there is no node, so no work file.
   if (!Kit.Node.empty()) {
     Str work = WorkFileName();
-    if (kit::FileExists(work) && platform::Erase(work) == platform::kOk)
+    // Only a file: whatever else stands under the name is not the door's.
+    if (platform::KindOf(work) == platform::EntryKind::File && platform::Erase(work) == platform::kOk)
       kit::LocalReport(Join({kBlock, "Erasing Data File (", work, ")"}));
   }
+
+  const platform::RunState& run = platform::Run();
+  if ((code == 6 || code == 11) && !run.faultFile.empty()) kit::LocalReport(FailedFileLine(run));
 
   if (const ExitMessage* m = FindExitMessage(code)) {
     if (m->order == LogOrder::LogFirst) Quietly([&] { LogLine(LogLineFor(*m)); });

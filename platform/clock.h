@@ -31,5 +31,7 @@ TimeOfDay GetTime();
 // must be visible while it waits.
 void Delay(unsigned milliseconds);
 void ReleaseTimeSlice();
+// The same flush without a wait, for what must be seen before slow work.
+void ShowOutput();
 
 }  // namespace platform

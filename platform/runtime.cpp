@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/console/console_linux.h"
+#include "platform/files/files.h"
 #include "platform/services.h"
 
 namespace platform {
@@ -144,12 +145,28 @@ void ReleaseDevices() {
 
 RunState& Run() { return state; }
 
+namespace {
+
+void NoteFailedFile(bool onlyOfNumber, std::uint16_t number) {
+  state.faultFile.clear();
+  state.faultReason.clear();
+  if (!Installed().files) return;
+  const FileFailure& failure = Installed().files->LastFailure();
+  if (failure.name.empty() || (onlyOfNumber && failure.error != number)) return;
+  state.faultFile = failure.name;
+  state.faultReason = failure.reason;
+}
+
+}  // namespace
+
 void Halt(std::uint16_t code) {
   state.exitCode = code;
+  if (!state.faulted) NoteFailedFile(false, code);
   throw HaltRequest{code};
 }
 
 void RunError(std::uint16_t number, const char* file, unsigned line) {
+  NoteFailedFile(true, number);
   state.faulted = true;
   state.faultReported = false;
   state.errorSegment = SourceFileNumber(file);

@@ -25,6 +25,11 @@ struct RunState {
   std::uint16_t errorOffset = 0;
   // The exit procedure is running: a signal then ends nothing more.
   bool exiting = false;
+  // The file whose failed operation the run ended on, and why, for the report
+  // to name: for a fault when the file's error is the fault's number, for a
+  // halt the last failure before it. Empty otherwise.
+  std::string faultFile;
+  std::string faultReason;
 };
 
 RunState& Run();

@@ -41,13 +41,11 @@ void UseCallerSocket(std::uint8_t port, int handle) {
   if (installed.serial) installed.serial->UseCallerSocket(port, handle);
 }
 
-namespace {
 // The caller first: the local screen may have a copy to finish.
-void ShowBeforeWait() {
+void ShowOutput() {
   if (installed.serial) installed.serial->Flush();
   if (installed.console) installed.console->Flush();
 }
-}  // namespace
 
 Date GetDate() { return installed.clock->GetDate(); }
 
@@ -57,18 +55,21 @@ TimeOfDay GetTime() {
 }
 
 void Delay(unsigned milliseconds) {
-  ShowBeforeWait();
+  ShowOutput();
   installed.clock->Delay(milliseconds);
   CheckSignals();
 }
 
 void ReleaseTimeSlice() {
-  ShowBeforeWait();
+  ShowOutput();
   installed.clock->ReleaseTimeSlice();
   CheckSignals();
 }
 
 bool KeyPressed() { return installed.keyboard && installed.keyboard->KeyPressed(); }
+void LookForKeyNow() {
+  if (installed.keyboard) installed.keyboard->LookNow();
+}
 std::uint8_t ReadKey() { return installed.keyboard ? installed.keyboard->ReadKey() : 0; }
 
 void ConsoleWrite(std::string_view bytes) { installed.console->Write(bytes); }
@@ -92,6 +93,10 @@ std::optional<std::string> GetEnv(std::string_view name) {
   return installed.environment->GetEnv(name);
 }
 
+void SysopNote(std::string_view line) {
+  if (installed.environment) installed.environment->SysopNote(line);
+}
+
 std::uint16_t DosVersion() {
   Registers regs;
   regs.ax = 0x3000;
@@ -112,11 +117,16 @@ bool FindFirst(std::string_view p, std::uint8_t mask) { return installed.files->
 int GetCurrentDir(std::string& dir) { return installed.files->GetCurrentDir(dir); }
 int ChangeDir(std::string_view p) { return installed.files->ChangeDir(p); }
 int TryLock(FileHandle h) { return installed.files->TryLock(h); }
-bool LockedElsewhere(std::string_view p) { return installed.files->LockedElsewhere(p); }
+int LockDirectory(std::string_view p, FileHandle& h) { return installed.files->LockDirectory(p, h); }
+bool Names(std::string_view p, FileHandle h) { return installed.files->Names(p, h); }
+EntryKind KindOf(std::string_view p) { return installed.files->KindOf(p); }
 int CreateTemporary(std::string_view prefix, FileHandle& h, std::string& name) {
   return installed.files->CreateTemporary(prefix, h, name);
 }
+int CreateBeside(std::string_view p, std::string& target, FileHandle& h, std::string& temporary) {
+  return installed.files->CreateBeside(p, target, h, temporary);
+}
 int LinkNew(std::string_view a, std::string_view b) { return installed.files->LinkNew(a, b); }
-int EraseUnlocked(std::string_view p) { return installed.files->EraseUnlocked(p); }
+const FileFailure& LastFileFailure() { return installed.files->LastFailure(); }
 
 }  // namespace platform

@@ -105,7 +105,6 @@ void SetCurrentDrive(char drive) {
 
 std::string NativePath(std::string_view dosPath) {
   if (dosPath.empty()) return std::string();
-  if (dosPath.front() == '/') return std::string(dosPath);
 
   char drive = currentDrive;
   bool explicitDrive = false;
@@ -120,8 +119,14 @@ std::string NativePath(std::string_view dosPath) {
   for (char& c : rest)
     if (c == '\\') c = '/';
 
+  // A native path starts at the root of the machine whatever the drives are;
+  // it is matched by the same rules, so that a name upper-cased on its way
+  // (as ShowFile and the switches do) still finds the file.
   std::string base;
-  if (!rest.empty() && rest.front() == '/') {
+  if (!explicitDrive && dosPath.front() == '/') {
+    base = "/";
+    rest.erase(0, 1);
+  } else if (!rest.empty() && rest.front() == '/') {
     base = DriveRoot(drive);
     rest.erase(0, 1);
   } else if (explicitDrive && drive != currentDrive) {

@@ -1,7 +1,8 @@
-// How a DOS path names a Linux file. A path that starts with "/" is native and
-// used as it is; "X:" maps to $DOS_DRIVE_X (an unset drive to "/"); "\" starts
-// at the root of the current drive; other paths are relative to the current
-// directory. Each component that does not exist as written is looked up
+// How a DOS path names a Linux file. A path that starts with "/" is native,
+// rooted at "/" whatever the drives map to; "X:" maps to $DOS_DRIVE_X (an
+// unset drive to "/"); "\" starts at the root of the current drive; other
+// paths are relative to the current directory. In every form backslashes are
+// slashes, and each component that does not exist as written is looked up
 // without regard to case; what is still missing keeps the name as written.
 #pragma once
 

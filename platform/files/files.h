@@ -1,6 +1,8 @@
 // Files and directories with the DOS path rules: backslashes, drive letters
 // mapped through DOS_DRIVE_<X>, names matched without regard to case, DOS
-// wildcards. Every operation answers a DOS error number, 0 for success.
+// wildcards. Every operation answers a DOS error number, 0 for success. Only
+// regular files are opened: a FIFO or a device in a file's place would leave
+// the door waiting in the open for a writer that never comes.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +35,18 @@ enum class OpenMode {
 
 using FileHandle = int;
 
+// What a name is on the disk, for telling a sysop why it cannot be used.
+enum class EntryKind { Missing, File, Directory, BrokenLink, LinkLoop, Other };
+
+// The last file operation, when it failed: the name it was asked to use, the
+// error and why in words; an empty name after one that succeeded. A fault
+// report names the file from it.
+struct FileFailure {
+  std::string name;
+  int error = kOk;
+  std::string reason;
+};
+
 struct Files {
   virtual ~Files() = default;
   virtual int Open(std::string_view dosPath, OpenMode mode, FileHandle& handle) = 0;
@@ -52,22 +66,30 @@ struct Files {
   virtual int GetCurrentDir(std::string& dir) = 0;
   // Also selects the drive of a path that begins with one.
   virtual int ChangeDir(std::string_view dosPath) = 0;
-  // An advisory lock on an open file that also holds across a network share.
-  // kOk when this process now holds it, kAccessDenied when another does.
+  // The lock every node takes on a file it owns (the in-use marker), held by
+  // the open file and so let go when the process ends, however it ends.
+  // kOk when this open file now holds it, kAccessDenied when another does.
   virtual int TryLock(FileHandle handle) = 0;
-  // True when some live process holds the lock on the named file.
-  virtual bool LockedElsewhere(std::string_view dosPath) = 0;
+  // Waits for the lock that every node saving files into the directory of
+  // dosPath takes, on that directory; Close(handle) lets go of it.
+  virtual int LockDirectory(std::string_view dosPath, FileHandle& handle) = 0;
+  // True when the name still names the open file.
+  virtual bool Names(std::string_view dosPath, FileHandle handle) = 0;
+  virtual EntryKind KindOf(std::string_view dosPath) = 0;
   // A new file with a name of its own that begins with the prefix, in the
   // prefix's directory; `name` is what Open, Erase and LinkNew take.
   virtual int CreateTemporary(std::string_view dosPrefix, FileHandle& handle,
                               std::string& name) = 0;
+  // The file a save of dosPath is to replace (a symbolic link is followed to
+  // the file it names, which need not exist yet), and a new file of a name of
+  // its own beside that one, with its mode and owner as far as the process
+  // may give them. kAccessDenied when the directory takes no new name.
+  virtual int CreateBeside(std::string_view dosPath, std::string& target, FileHandle& handle,
+                           std::string& temporary) = 0;
   // Gives an existing file a second name; kAccessDenied when that name is
   // taken already. One step, also on a network share.
   virtual int LinkNew(std::string_view existing, std::string_view newName) = 0;
-  // Erases the file only when no live process holds its lock, holding the lock
-  // itself while it does, so it never erases a file that another process has
-  // just put in its place. kAccessDenied when a live process holds it.
-  virtual int EraseUnlocked(std::string_view dosPath) = 0;
+  virtual const FileFailure& LastFailure() = 0;
 };
 
 int Open(std::string_view dosPath, OpenMode mode, FileHandle& handle);
@@ -81,9 +103,12 @@ bool FindFirst(std::string_view dosPattern, std::uint8_t attributeMask);
 int GetCurrentDir(std::string& dir);
 int ChangeDir(std::string_view dosPath);
 int TryLock(FileHandle handle);
-bool LockedElsewhere(std::string_view dosPath);
+int LockDirectory(std::string_view dosPath, FileHandle& handle);
+bool Names(std::string_view dosPath, FileHandle handle);
+EntryKind KindOf(std::string_view dosPath);
 int CreateTemporary(std::string_view dosPrefix, FileHandle& handle, std::string& name);
+int CreateBeside(std::string_view dosPath, std::string& target, FileHandle& handle, std::string& temporary);
 int LinkNew(std::string_view existing, std::string_view newName);
-int EraseUnlocked(std::string_view dosPath);
+const FileFailure& LastFileFailure();
 
 }  // namespace platform

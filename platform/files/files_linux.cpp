@@ -2,10 +2,12 @@
 // a door's fault report and exit codes speak of.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -14,6 +16,7 @@
 #include "platform/files/dos_path.h"
 #include "platform/files/files.h"
 #include "platform/files/files_linux.h"
+#include "platform/runtime.h"
 
 namespace platform {
 
@@ -42,6 +45,43 @@ int OpenError(int err, const std::string& native) {
 int WriteError(int err) {
   (void)err;
   return kDiskWriteError;
+}
+
+// What stands where a file was expected, in words for the sysop.
+const char* NotAFile(mode_t mode) {
+  if (S_ISDIR(mode)) return "is a directory, not a file";
+  if (S_ISFIFO(mode)) return "is a FIFO, not a file";
+  if (S_ISSOCK(mode)) return "is a socket, not a file";
+  return "is a device, not a file";
+}
+
+std::string Directory(const std::string& native) {
+  std::string::size_type slash = native.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : native.substr(0, slash);
+}
+
+// The mode a file created now gets.
+mode_t NewFileMode() {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+// A symbolic link is followed to the file it names, which need not exist.
+bool FollowLinks(std::string& native) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(native.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    char buffer[4096];
+    ssize_t n = ::readlink(native.c_str(), buffer, sizeof buffer - 1);
+    if (n <= 0) return false;
+    std::string to(buffer, static_cast<std::size_t>(n));
+    bool here = to.front() == '/' || native.find('/') == std::string::npos;
+    native = here ? to : Directory(native) + "/" + to;
+  }
+  errno = ELOOP;
+  return false;
 }
 
 bool HasWildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
@@ -73,9 +113,9 @@ class LinuxFiles : public Files {
  public:
   int Open(std::string_view dosPath, OpenMode mode, FileHandle& handle) override {
     handle = -1;
-    if (dosPath.empty()) return kFileNotFound;
+    if (dosPath.empty()) return Fail(std::string(), kFileNotFound, "no file named");
     std::string native = NativePath(dosPath);
-    int flags = O_CLOEXEC;
+    int flags = O_CLOEXEC | O_NONBLOCK;
     switch (mode) {
       case OpenMode::Read: flags |= O_RDONLY; break;
       case OpenMode::Rewrite: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
@@ -83,18 +123,28 @@ class LinuxFiles : public Files {
       case OpenMode::CreateExclusive: flags |= O_WRONLY | O_CREAT | O_EXCL; break;
     }
     int fd = ::open(native.c_str(), flags, 0666);
-    if (fd < 0) return OpenError(errno, native);
     struct stat st;
-    bool statted = fstat(fd, &st) == 0;
-    if (statted && S_ISDIR(st.st_mode)) {
-      ::close(fd);
-      return kAccessDenied;
+    if (fd < 0) {
+      int err = errno;
+      // A FIFO that nobody reads refuses a writer that will not wait.
+      if ((err == ENXIO || err == EISDIR) && ::stat(native.c_str(), &st) == 0)
+        return Fail(native, kAccessDenied, NotAFile(st.st_mode));
+      return Fail(native, OpenError(err, native), std::strerror(err));
     }
+    if (::fstat(fd, &st) != 0) {
+      int err = errno;
+      ::close(fd);
+      return Fail(native, kAccessDenied, std::strerror(err));
+    }
+    if (!S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return Fail(native, kAccessDenied, NotAFile(st.st_mode));
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     handle = fd;
-    // Not a pipe or a device: a read-ahead there would wait for bytes that
-    // nobody has asked for yet.
-    if (mode == OpenMode::Read && statted && S_ISREG(st.st_mode)) ahead_[fd] = ReadAhead{};
-    return kOk;
+    Opened(fd, native);
+    if (mode == OpenMode::Read) ahead_[fd] = ReadAhead{};
+    return Done();
   }
 
   // A file grown after its end was reached gives its new bytes: every read
@@ -103,7 +153,7 @@ class LinuxFiles : public Files {
     got = 0;
     if (handle < 0) return kFileNotOpen;
     auto found = ahead_.find(handle);
-    if (found == ahead_.end()) return ReadFully(handle, buffer, n, got) ? kOk : kDiskReadError;
+    if (found == ahead_.end()) return ReadFully(handle, buffer, n, got) ? Done() : ReadFailed(handle);
 
     ReadAhead& ahead = found->second;
     while (got < n) {
@@ -112,11 +162,11 @@ class LinuxFiles : public Files {
           std::size_t direct = 0;
           bool read = ReadFully(handle, buffer + got, n - got, direct);
           got += direct;
-          return read ? kOk : kDiskReadError;
+          return read ? Done() : ReadFailed(handle);
         }
         ahead.bytes.resize(kReadAhead);
         ahead.at = 0;
-        if (!ReadFully(handle, ahead.bytes.data(), kReadAhead, ahead.filled)) return kDiskReadError;
+        if (!ReadFully(handle, ahead.bytes.data(), kReadAhead, ahead.filled)) return ReadFailed(handle);
         if (ahead.filled == 0) break;
       }
       std::size_t part = std::min(n - got, ahead.filled - ahead.at);
@@ -124,7 +174,7 @@ class LinuxFiles : public Files {
       ahead.at += part;
       got += part;
     }
-    return kOk;
+    return Done();
   }
 
   int Write(FileHandle handle, const char* data, std::size_t n) override {
@@ -133,34 +183,39 @@ class LinuxFiles : public Files {
     while (done < n) {
       ssize_t w = ::write(handle, data + done, n - done);
       if (w < 0 && errno == EINTR) continue;
-      if (w < 0) return WriteError(errno);
-      if (w == 0) return kDiskWriteError;
+      if (w < 0) return Fail(NameOf(handle), WriteError(errno), std::strerror(errno));
+      if (w == 0) return Fail(NameOf(handle), kDiskWriteError, "nothing written");
       done += static_cast<std::size_t>(w);
     }
-    return kOk;
+    return Done();
   }
 
   int Sync(FileHandle handle) override {
     if (handle < 0) return kFileNotOpen;
-    return ::fsync(handle) == 0 || errno == EINVAL ? kOk : kDiskWriteError;
+    if (::fsync(handle) == 0 || errno == EINVAL) return Done();
+    return Fail(NameOf(handle), kDiskWriteError, std::strerror(errno));
   }
 
   int Close(FileHandle handle) override {
     if (handle < 0) return kFileNotOpen;
     ahead_.erase(handle);
-    return ::close(handle) == 0 ? kOk : kDiskWriteError;
+    std::string name = NameOf(handle);
+    names_.erase(handle);
+    if (::close(handle) == 0) return Done();
+    return Fail(name, kDiskWriteError, std::strerror(errno));
   }
 
   int Erase(std::string_view dosPath) override {
     std::string native = NativePath(dosPath);
-    if (::unlink(native.c_str()) == 0) return kOk;
-    return errno == ENOENT ? kFileNotFound : (errno == ENOTDIR ? kPathNotFound : kAccessDenied);
+    if (::unlink(native.c_str()) == 0) return Done();
+    int error = errno == ENOENT ? kFileNotFound : (errno == ENOTDIR ? kPathNotFound : kAccessDenied);
+    return Fail(native, error, std::strerror(errno));
   }
 
   int Rename(std::string_view from, std::string_view to) override {
     std::string a = NativePath(from), b = NativePath(to);
-    if (::rename(a.c_str(), b.c_str()) == 0) return kOk;
-    return errno == ENOENT ? kFileNotFound : kAccessDenied;
+    if (::rename(a.c_str(), b.c_str()) == 0) return Done();
+    return Fail(b, errno == ENOENT ? kFileNotFound : kAccessDenied, std::strerror(errno));
   }
 
   bool FindFirst(std::string_view pattern, std::uint8_t) override {
@@ -199,73 +254,140 @@ class LinuxFiles : public Files {
     if (dosPath.empty()) return kOk;
     std::string native = NativePath(dosPath);
     struct stat st;
-    if (::stat(native.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || ::chdir(native.c_str()) != 0)
-      return kPathNotFound;
+    if (::stat(native.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+      return Fail(native, kPathNotFound, "no such directory");
+    if (::chdir(native.c_str()) != 0) return Fail(native, kPathNotFound, std::strerror(errno));
     if (dosPath.size() >= 2 && dosPath[1] == ':') SetCurrentDrive(dosPath[0]);
-    return kOk;
+    return Done();
   }
 
   int TryLock(FileHandle handle) override {
-    struct flock lock;
-    std::memset(&lock, 0, sizeof lock);
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    if (::fcntl(handle, F_OFD_SETLK, &lock) == 0) return kOk;
-    return kAccessDenied;
+    if (::flock(handle, LOCK_EX | LOCK_NB) == 0) return Done();
+    return Fail(NameOf(handle), kAccessDenied,
+                errno == EWOULDBLOCK ? "locked by another process" : std::strerror(errno));
   }
 
-  bool LockedElsewhere(std::string_view dosPath) override {
-    int fd = ::open(NativePath(dosPath).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct flock lock;
-    std::memset(&lock, 0, sizeof lock);
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    bool held = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
-    ::close(fd);
-    return held;
+  int LockDirectory(std::string_view dosPath, FileHandle& handle) override {
+    handle = -1;
+    std::string dir = Directory(NativePath(dosPath));
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+      int err = errno;
+      return Fail(dir, OpenError(err, dir), std::strerror(err));
+    }
+    while (::flock(fd, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        int err = errno;
+        ::close(fd);
+        return Fail(dir, kAccessDenied, std::strerror(err));
+      }
+      // A hang-up while another node writes ends this door as anywhere else.
+      if (HangupSignalled()) {
+        ::close(fd);
+        CheckSignals();
+      }
+    }
+    handle = fd;
+    names_[fd] = dir;
+    return Done();
+  }
+
+  bool Names(std::string_view dosPath, FileHandle handle) override {
+    struct stat opened, named;
+    return ::fstat(handle, &opened) == 0 && ::stat(NativePath(dosPath).c_str(), &named) == 0 &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+  }
+
+  EntryKind KindOf(std::string_view dosPath) override {
+    std::string native = NativePath(dosPath);
+    struct stat st;
+    if (::lstat(native.c_str(), &st) != 0) return EntryKind::Missing;
+    if (S_ISLNK(st.st_mode) && ::stat(native.c_str(), &st) != 0)
+      return errno == ELOOP ? EntryKind::LinkLoop : EntryKind::BrokenLink;
+    if (S_ISREG(st.st_mode)) return EntryKind::File;
+    return S_ISDIR(st.st_mode) ? EntryKind::Directory : EntryKind::Other;
   }
 
   int CreateTemporary(std::string_view dosPrefix, FileHandle& handle, std::string& name) override {
     handle = -1;
     std::string pattern = NativePath(dosPrefix) + "XXXXXX";
     int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) return OpenError(errno, pattern);
+    if (fd < 0) {
+      // The name is the door's own; the directory is what the sysop mends.
+      int err = errno;
+      char* where = ::realpath(Directory(pattern).c_str(), nullptr);
+      std::string dir = where ? where : Directory(pattern);
+      std::free(where);
+      return Fail(dir, OpenError(err, pattern), std::strerror(err));
+    }
+    // Other nodes may run as other users and must be able to read it.
+    ::fchmod(fd, NewFileMode());
     handle = fd;
     name = pattern;
-    return kOk;
+    Opened(fd, pattern);
+    return Done();
+  }
+
+  int CreateBeside(std::string_view dosPath, std::string& target, FileHandle& handle,
+                   std::string& temporary) override {
+    handle = -1;
+    target = NativePath(dosPath);
+    if (!FollowLinks(target)) return Fail(target, kAccessDenied, std::strerror(errno));
+    struct stat old;
+    bool exists = ::stat(target.c_str(), &old) == 0;
+    if (exists && !S_ISREG(old.st_mode)) return Fail(target, kAccessDenied, NotAFile(old.st_mode));
+    std::string pattern = target + ".XXXXXX";
+    int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) {
+      int err = errno;
+      return Fail(target, OpenError(err, pattern), std::strerror(err));
+    }
+
+    // Owner before mode: a change of owner clears the set-id bits.
+    if (exists) {
+      if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
+          ::fchown(fd, old.st_uid, old.st_gid) != 0)
+        (void)!::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+      ::fchmod(fd, old.st_mode & 07777);
+    } else {
+      ::fchmod(fd, NewFileMode());
+    }
+    handle = fd;
+    temporary = pattern;
+    Opened(fd, pattern);
+    return Done();
   }
 
   int LinkNew(std::string_view existing, std::string_view newName) override {
     std::string from = NativePath(existing), to = NativePath(newName);
-    if (::link(from.c_str(), to.c_str()) == 0) return kOk;
-    return errno == EEXIST ? kAccessDenied : OpenError(errno, to);
+    if (::link(from.c_str(), to.c_str()) == 0) return Done();
+    // A name that is taken is the answer asked for, not a failure.
+    int err = errno;
+    if (err == EEXIST) return kAccessDenied;
+    return Fail(to, OpenError(err, to), std::strerror(err));
   }
 
-  int EraseUnlocked(std::string_view dosPath) override {
-    std::string native = NativePath(dosPath);
-    int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? kFileNotFound : kAccessDenied;
-
-    // A read lock is enough to exclude the owner's write lock, and needs no
-    // write permission on the file.
-    struct flock lock;
-    std::memset(&lock, 0, sizeof lock);
-    lock.l_type = F_RDLCK;
-    lock.l_whence = SEEK_SET;
-    int result = kAccessDenied;
-    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) {
-      struct stat opened, named;
-      bool same = ::fstat(fd, &opened) == 0 && ::stat(native.c_str(), &named) == 0 &&
-                  opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
-      result = !same ? kFileNotFound : ::unlink(native.c_str()) == 0 ? kOk : kAccessDenied;
-    }
-    ::close(fd);
-    return result;
-  }
+  const FileFailure& LastFailure() override { return failure_; }
 
  private:
+  int Done() {
+    failure_ = FileFailure{};
+    return kOk;
+  }
+  int Fail(std::string name, int error, std::string reason) {
+    failure_ = FileFailure{std::move(name), error, std::move(reason)};
+    return error;
+  }
+  int ReadFailed(FileHandle handle) { return Fail(NameOf(handle), kDiskReadError, std::strerror(errno)); }
+  void Opened(FileHandle fd, const std::string& native) { names_[fd] = native; }
+  std::string NameOf(FileHandle handle) const {
+    auto found = names_.find(handle);
+    return found == names_.end() ? std::string() : found->second;
+  }
+
   std::unordered_map<FileHandle, ReadAhead> ahead_;  // the handles open for reading
+  std::unordered_map<FileHandle, std::string> names_;
+  FileFailure failure_;
 };
 
 }  // namespace

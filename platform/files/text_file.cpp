@@ -69,6 +69,15 @@ int OpenText(TextFile& file, std::string_view dosPath, OpenMode mode, std::size_
   return kOk;
 }
 
+void AttachText(TextFile& file, FileHandle handle, std::string_view name, std::size_t bufferSize) {
+  file = TextFile{};
+  file.handle = handle;
+  file.open = true;
+  file.writing = true;
+  file.buffer.resize(bufferSize ? bufferSize : 128);
+  file.name = std::string(name);
+}
+
 bool ReadLine(TextFile& file, std::string& line) {
   RequireOpen(file, false);
   line.clear();

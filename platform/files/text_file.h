@@ -28,6 +28,9 @@ constexpr std::size_t kMaxLine = 255;
 // Answers a DOS error number; the file is open only on kOk.
 int OpenText(TextFile& file, std::string_view dosPath, OpenMode mode,
              std::size_t bufferSize = 4096);
+// A file opened for writing by other means, written from now on through the
+// buffer; CloseText closes it.
+void AttachText(TextFile& file, FileHandle handle, std::string_view name, std::size_t bufferSize = 4096);
 // Reads one line into `line` (cut to 255 characters) and skips to the next.
 // At the end of the file the line is empty and the answer false.
 bool ReadLine(TextFile& file, std::string& line);

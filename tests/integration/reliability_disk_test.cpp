@@ -1,7 +1,7 @@
 // A disk that fills up while the message is saved. The save must end as a
-// disk write fault with its report, and the message files a BBS shows must
-// each be a whole message: the kinds written before the failing one are the
-// new message, the failing one and the rest the old.
+// disk write fault with its report naming the file, and the message files a
+// BBS shows must all still hold the old message: the three are replaced
+// together, only once all three are written.
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -25,8 +26,8 @@ using integration::Node;
 
 const char* const kMessageFiles[] = {"MSG.ANS", "MSG.ASC", "MSG.AVT"};
 const std::string kLine(60, 'x');
-// Three lines of 60: the plain file comes to 565 bytes, the AVATAR file to
-// 599 and the ANSI file to 671.
+// Three lines of 60: the plain file comes to 582 bytes, the AVATAR file to
+// 616 and the ANSI file to 688.
 const std::string kKeys = " E" + kLine + "\r" + kLine + "\r" + kLine + "\r\rYQ";
 
 void WriteIn(const std::string& dir, const std::string& name, const std::string& bytes) {
@@ -37,8 +38,6 @@ std::string ReadIn(const std::string& dir, const std::string& name) {
   std::ifstream in(dir + "/" + name, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
-
-bool ExistsIn(const std::string& dir, const std::string& name) { return access((dir + "/" + name).c_str(), F_OK) == 0; }
 
 std::string Config(const std::string& ansiFile) {
   return CrLf({"Test Sysop", "The Test BBS", "0", ".", ansiFile, "MSG.ASC", "MSG.AVT", "1", "the footer text", "5",
@@ -71,18 +70,19 @@ void ExpectFaultReport(const DoorRun& run, const std::string& dir, bool errorLog
   if (errorLogFits) {
     EXPECT_NE(ReadIn(dir, "VEXO_ERR.LOG").find("Exitcode: 101"), std::string::npos);
   }
-  for (const char* name : kMessageFiles)
-    EXPECT_FALSE(ExistsIn(dir, std::string(name) + ".$$$")) << name;
+  EXPECT_NE(run.output.find("MSG."), std::string::npos) << "the report names the file";
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::string name = entry.path().filename().string();
+    EXPECT_FALSE(name.starts_with("MSG.") && name.size() > 7) << "a new file left beside an old one: " << name;
+  }
 }
 
-TEST(FullDisk, AFileSizeLimitEndsTheSaveAsAWriteFaultAndKeepsWholeFiles) {
+TEST(FullDisk, AFileSizeLimitEndsTheSaveAsAWriteFaultAndKeepsTheOldMessage) {
   struct Case {
     const char* name;
     std::string ansiFile;
     long limit;
-    bool plainIsNew;  // the plain file is written before the one that fails
-  } cases[] = {{"the first kind fails", "MSG.ANS", 620, false},
-               {"the last kind fails", "NONE", 580, true}};
+  } cases[] = {{"the first kind fails", "MSG.ANS", 637}, {"the last kind fails", "NONE", 597}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Node node;
@@ -90,24 +90,16 @@ TEST(FullDisk, AFileSizeLimitEndsTheSaveAsAWriteFaultAndKeepsWholeFiles) {
     DoorRun run = Save(node.dir, c.limit);
 
     ExpectFaultReport(run, node.dir);
-    EXPECT_EQ(node.Read("MSG.ANS"), CrLf({"old message of MSG.ANS"}));
-    EXPECT_EQ(node.Read("MSG.AVT"), CrLf({"old message of MSG.AVT"}));
-    std::string plain = node.Read("MSG.ASC");
-    if (c.plainIsNew) {
-      EXPECT_EQ(plain.size(), 565u);
-      EXPECT_TRUE(plain.ends_with("the footer text\r\n")) << plain;
-    } else {
-      EXPECT_EQ(plain, CrLf({"old message of MSG.ASC"}));
-    }
+    for (const char* name : kMessageFiles)
+      EXPECT_EQ(node.Read(name), CrLf({"old message of " + std::string(name)})) << name;
 
-    // A faulted run leaves its marker behind, dead: the next start shows it
-    // once and clears it, and the one after that has the door.
+    // A faulted run leaves its marker behind, dead: the next start takes the
+    // door over and saves.
     EXPECT_TRUE(node.Exists("VEXO.ON"));
-    EXPECT_EQ(Save(node.dir, 0).exitCode, 14);
-    EXPECT_FALSE(node.Exists("VEXO.ON"));
     DoorRun after = Save(node.dir, 0);
     EXPECT_EQ(after.exitCode, 0) << after.output;
-    EXPECT_EQ(node.Read("MSG.ASC").size(), 565u);
+    EXPECT_EQ(node.Read("MSG.ASC").size(), 582u);
+    EXPECT_FALSE(node.Exists("VEXO.ON"));
   }
 }
 

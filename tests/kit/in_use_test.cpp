@@ -1,11 +1,18 @@
 // The in-use marker between nodes: the first run holds it, later runs are
-// refused and leave it alone, a marker left by a dead run is shown once and
-// removed, and of two runs starting together exactly one gets the door.
+// refused and leave it alone, a marker left by a dead run is taken over, a
+// name that holds something else is reported and lets the caller in, and of
+// two runs starting together exactly one gets the door.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <string>
 
 #include "kit/bbs/door_context.h"
@@ -24,6 +31,15 @@ const std::string kMarker =
     "Please Try Again Later...\r\n"
     " \r\n"
     "Hit RETURN to continue :\r\n";
+
+// True when a live process holds the lock of the named file.
+bool LockedElsewhere(const std::string& name) {
+  int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
+  close(fd);
+  return held;
+}
 
 struct InUseTest : ::testing::Test {
   fakes::FakePlatform p;
@@ -68,7 +84,7 @@ TEST_F(InUseTest, FreeDoorIsMarkedAndHeldUntilRelease) {
   EXPECT_FALSE(Check());
 
   EXPECT_EQ(p.ReadFile("VEXO.ON"), kMarker);
-  EXPECT_TRUE(platform::LockedElsewhere("VEXO.ON"));
+  EXPECT_TRUE(LockedElsewhere("VEXO.ON"));
   EXPECT_TRUE(p.console.output.empty());
 
   kit::ReleaseDoorInUse();
@@ -91,18 +107,60 @@ TEST_F(InUseTest, RefusedRunShowsTheMarkerAndLeavesItToItsOwner) {
   EXPECT_TRUE(p.Exists("VEXO.ON"));
 }
 
-TEST_F(InUseTest, MarkerOfADeadRunIsShownOnceThenRemoved) {
+TEST_F(InUseTest, MarkerOfADeadRunIsTakenOverAndTheCallerLetIn) {
   p.WriteFile("vexo.on", kMarker);
 
-  EXPECT_TRUE(Check());
-  EXPECT_EQ(p.console.output, kMarker);
+  EXPECT_FALSE(Check());
+  EXPECT_EQ(kit::InUseNote(), "VEXO.ON was left by a run that no longer runs: taken over.");
+  EXPECT_EQ(p.ReadFile("vexo.on"), kMarker);
+  EXPECT_TRUE(LockedElsewhere("vexo.on"));
+
   kit::ReleaseDoorInUse();
   EXPECT_FALSE(p.Exists("vexo.on"));
+}
 
-  p.console.output.clear();
+// Something no run can lock stands under the name: it stays the sysop's, is
+// reported, and the door is not closed for good.
+TEST_F(InUseTest, ANameThatCannotBeAMarkerIsReportedAndTheCallerLetIn) {
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    const char* note;
+  } cases[] = {
+      {"directory", [] { mkdir("VEXO.ON", 0755); }, "VEXO.ON is a directory"},
+      {"dangling link", [] { (void)!symlink("GONE.ON", "VEXO.ON"); }, "VEXO.ON is a symbolic link to nothing"},
+      {"link loop", [] { (void)!symlink("VEXO.ON", "VEXO.ON"); }, "VEXO.ON is a symbolic link loop"},
+      {"FIFO", [] { mkfifo("VEXO.ON", 0644); }, "VEXO.ON is not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    p.console.output.clear();
+
+    EXPECT_FALSE(Check());
+    EXPECT_EQ(std::string(kit::InUseNote().View()).find(c.note), 0u) << kit::InUseNote().View();
+    EXPECT_NE(p.console.output.find(c.note), std::string::npos);
+    EXPECT_EQ(fakes::HaltCode([] { kit::ReleaseDoorInUse(); }), -1);
+
+    std::remove("VEXO.ON");
+    rmdir("VEXO.ON");
+    EXPECT_FALSE(Check());
+    EXPECT_TRUE(kit::InUseNote().empty());
+    kit::ReleaseDoorInUse();
+  }
+  // No draft of a marker stays behind.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 0);
+}
+
+// An owner erases only its own marker: one the sysop removed and another
+// node made since is left to that node.
+TEST_F(InUseTest, AnOwnerLeavesAMarkerThatIsNoLongerItsOwn) {
   EXPECT_FALSE(Check());
-  EXPECT_TRUE(p.console.output.empty());
-  kit::ReleaseDoorInUse();
+  std::remove("VEXO.ON");
+  OtherNodeHoldsTheDoor();
+
+  EXPECT_EQ(fakes::HaltCode([] { kit::ReleaseDoorInUse(); }), -1);
+  EXPECT_EQ(p.ReadFile("VEXO.ON"), kMarker);
 }
 
 TEST_F(InUseTest, MarkerThatCannotBeCreatedIsARunTimeFault) {
@@ -148,7 +206,7 @@ TEST_F(InUseTest, OfTwoRunsStartingTogetherExactlyOneGetsTheDoor) {
     answers += answer;
   }
   EXPECT_TRUE(answers == "01" || answers == "10") << answers;
-  EXPECT_TRUE(platform::LockedElsewhere("VEXO.ON"));
+  EXPECT_TRUE(LockedElsewhere("VEXO.ON"));
 
   close(hold[1]);
   for (pid_t child : children) waitpid(child, nullptr, 0);
@@ -156,7 +214,7 @@ TEST_F(InUseTest, OfTwoRunsStartingTogetherExactlyOneGetsTheDoor) {
   close(results[1]);
 
   // The winner ended without its clean-up: the marker is stale now.
-  EXPECT_FALSE(platform::LockedElsewhere("VEXO.ON"));
+  EXPECT_FALSE(LockedElsewhere("VEXO.ON"));
   EXPECT_EQ(p.ReadFile("VEXO.ON"), kMarker);
 }
 

@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -23,6 +30,21 @@ TEST(DosPath, NamesDifferingInCaseAndSlashesFindTheFile) {
   }
   // A new file keeps the name as written in the directory that was found.
   EXPECT_EQ(platform::NativePath("node1\\VEXO.ON"), "Node1/VEXO.ON");
+}
+
+// A native path follows the same rules: the door adds backslashes to it and
+// upper-cases it on the way (ShowFile, the switches).
+TEST(DosPath, NativePathsTakeBackslashesAndAnyCase) {
+  fakes::FakePlatform p;
+  p.WriteFile("Node1/DorInfo1.def", "x");
+  std::string upper = p.directory;
+  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+  const std::string found = p.directory + "/Node1/DorInfo1.def";
+  for (const std::string& name : {p.directory + "/node1\\dorinfo1.def", p.directory + "/Node1/DorInfo1.def",
+                                  upper + "/NODE1/DORINFO1.DEF", upper + "\\node1\\Dorinfo1.Def"}) {
+    EXPECT_EQ(platform::NativePath(name), found) << name;
+  }
+  EXPECT_EQ(platform::NativePath(upper + "/NODE1/NEW.TXT"), p.directory + "/Node1/NEW.TXT");
 }
 
 TEST(DosPath, DrivesMapThroughTheEnvironment) {
@@ -142,17 +164,81 @@ TEST(TextFile, WritesCrLfAndReportsAMissingFile) {
   EXPECT_EQ(platform::OpenText(f, "NODIR\\NOPE.TXT", OpenMode::Read), platform::kPathNotFound);
 }
 
-TEST(TextFile, AFailedWriteIsRunTimeFault101) {
+TEST(TextFile, AFailedWriteIsRunTimeFault101NamingTheFile) {
   fakes::FakePlatform p;
   platform::TextFile f;
-  ASSERT_EQ(platform::OpenText(f, "/dev/full", OpenMode::Append, 16), 0);
-  EXPECT_EQ(fakes::HaltCode([&] {
-              platform::WriteLine(f, std::string(40, 'x'));
-              platform::CloseText(f);
-            }),
-            101);
+  ASSERT_EQ(platform::OpenText(f, "SMALL.TXT", OpenMode::Rewrite, 16), 0);
+  // A disk with room for 20 bytes.
+  rlimit saved;
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit small = saved;
+  small.rlim_cur = 20;
+  setrlimit(RLIMIT_FSIZE, &small);
+  sighandler_t previous = signal(SIGXFSZ, SIG_IGN);
+  int code = fakes::HaltCode([&] {
+    platform::WriteLine(f, std::string(40, 'x'));
+    platform::CloseText(f);
+  });
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previous);
+
+  EXPECT_EQ(code, 101);
   EXPECT_TRUE(platform::Run().faulted);
   EXPECT_NE(platform::Run().errorOffset, 0);
+  EXPECT_EQ(platform::Run().faultFile, "SMALL.TXT");
+  EXPECT_EQ(platform::Run().faultReason, "File too large");
+}
+
+// Whatever stands in a file's place that is not a file is refused at once,
+// for reading and writing, with the reason: a FIFO would hold the open.
+TEST(DosFiles, OnlyRegularFilesOpenAndNothingWaits) {
+  fakes::FakePlatform p;
+  ASSERT_EQ(mkfifo("PIPE.CFG", 0644), 0);
+  ASSERT_EQ(mkdir("DIR.CFG", 0755), 0);
+  struct Case {
+    const char* name;
+    const char* reason;
+  } cases[] = {{"pipe.cfg", "is a FIFO, not a file"}, {"dir.cfg", "is a directory, not a file"}};
+  for (const Case& c : cases) {
+    for (OpenMode mode : {OpenMode::Read, OpenMode::Rewrite, OpenMode::Append}) {
+      SCOPED_TRACE(std::string(c.name) + " mode " + std::to_string(static_cast<int>(mode)));
+      platform::FileHandle h = -1;
+      EXPECT_EQ(platform::Open(c.name, mode, h), platform::kAccessDenied);
+      EXPECT_EQ(h, -1);
+      EXPECT_EQ(platform::LastFileFailure().reason, c.reason);
+      EXPECT_EQ(platform::LastFileFailure().name, std::string(c.name).substr(0, 3) == "pip" ? "PIPE.CFG" : "DIR.CFG");
+    }
+  }
+  EXPECT_EQ(platform::KindOf("PIPE.CFG"), platform::EntryKind::Other);
+  platform::FileHandle h = -1;
+  p.WriteFile("REAL.CFG", "x");
+  ASSERT_EQ(platform::Open("REAL.CFG", OpenMode::Read, h), 0);
+  EXPECT_TRUE(platform::LastFileFailure().name.empty());
+  platform::Close(h);
+}
+
+// A save's new file: beside the file a link names, with that file's mode.
+TEST(DosFiles, ANewFileBesideAnOldOneTakesItsPlaceAsTheOldOneWas) {
+  fakes::FakePlatform p;
+  p.WriteFile("text/Msg.Ans", "old");
+  ASSERT_EQ(chmod("text/Msg.Ans", 0444), 0);
+  ASSERT_EQ(symlink("text/Msg.Ans", "LINK.ANS"), 0);
+
+  std::string target, temporary;
+  platform::FileHandle h = -1;
+  ASSERT_EQ(platform::CreateBeside("link.ans", target, h, temporary), 0);
+  EXPECT_EQ(target, "text/Msg.Ans");
+  EXPECT_EQ(temporary.rfind("text/Msg.Ans.", 0), 0u) << temporary;
+  ASSERT_EQ(platform::Write(h, "new", 3), 0);
+  ASSERT_EQ(platform::Close(h), 0);
+  ASSERT_EQ(platform::Rename(temporary, target), 0);
+
+  EXPECT_EQ(p.ReadFile("LINK.ANS"), "new");
+  struct stat st;
+  ASSERT_EQ(lstat("LINK.ANS", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(stat("text/Msg.Ans", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
 }
 
 }  // namespace

@@ -1,0 +1,219 @@
+// Message files a BBS shares between nodes, and set up by its sysop: nodes
+// with their own directories and markers save into one text directory at the
+// same moment, and every save must succeed with the three files left holding
+// one message; a save must keep a symbolic link, a file's mode and owner, and
+// write in place where the directory takes no new name.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/integration/door_runner.h"
+
+namespace {
+
+using integration::CrLf;
+using integration::DoorOptions;
+using integration::DoorProcess;
+using integration::DoorRun;
+using integration::Node;
+
+const char* const kMessageFiles[] = {"VEXOMSG.ANS", "VEXOMSG.ASC", "VEXOMSG.AVT"};
+
+std::string Config(const std::string& text, char node, const std::string& drop = ".") {
+  return CrLf({"Test Sysop", "The Test BBS", "0", drop, text + "/VEXOMSG.ANS", text + "/VEXOMSG.ASC",
+               text + "/VEXOMSG.AVT", std::string(1, node), "the footer text", "5", "10", "11", "14", "15", "15",
+               "1", "9", "1", "10", "14"});
+}
+
+std::string DropFile(const std::string& first) {
+  return CrLf({"THE TEST BBS", "Test", "Sysop", "COM0", "38400 BAUD,N,8,1", " 0", first, "SMITH", "Springfield",
+               "1", "100", "100"});
+}
+
+// The message line of a message file: its eighth line, after three blanks.
+std::string MessageLine(const std::string& file) {
+  std::size_t at = 0;
+  for (int line = 0; line < 7 && at != std::string::npos; ++line) {
+    at = file.find("\r\n", at);
+    if (at != std::string::npos) at += 2;
+  }
+  if (at == std::string::npos) return "(no message line)";
+  return file.substr(at, file.find("\r\n", at) - at);
+}
+
+std::vector<std::string> LeftOver(const std::string& dir) {
+  std::vector<std::string> extra;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::string name = entry.path().filename().string();
+    bool message = false;
+    for (const char* m : kMessageFiles) message = message || name == m;
+    if (!message) extra.push_back(name);
+  }
+  return extra;
+}
+
+TEST(SharedText, NodesSavingAtOnceAllSucceedAndTheLastSaveIsInAllThreeFiles) {
+  Node root;
+  const std::string text = root.Path("Text");
+  std::filesystem::create_directories(text);
+  const int kNodes = 4, kRounds = 15;
+  for (int i = 0; i < kNodes; ++i) {
+    std::string dir = "N" + std::to_string(i + 1);
+    root.Write(dir + "/VEXO.CFG", Config(text, static_cast<char>('1' + i)));
+    root.Write(dir + "/DORINFO1.DEF", DropFile("CALLER" + std::to_string(i + 1)));
+  }
+
+  int failedSaves = 0, mixed = 0, foreign = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    std::set<std::string> saved;
+    std::vector<DoorProcess> doors;
+    for (int i = 0; i < kNodes; ++i) {
+      std::string message = "round " + std::to_string(round) + " from node " + std::to_string(i + 1);
+      saved.insert("   " + message);
+      DoorOptions o;
+      o.directory = root.Path("N" + std::to_string(i + 1));
+      o.args = {"VEXO.CFG"};
+      o.keys = " E" + message + "\r\rYQ";
+      o.gateFd = gate[0];
+      doors.push_back(integration::StartDoor(o));
+    }
+    ASSERT_EQ(write(gate[1], "1234", kNodes), kNodes);
+    close(gate[0]);
+    close(gate[1]);
+    for (DoorProcess& door : doors) {
+      DoorRun run = integration::FinishDoor(door, 20);
+      if (run.exitCode != 0 || run.output.find("Message Saved.") == std::string::npos) ++failedSaves;
+    }
+
+    std::string ansi = MessageLine(root.Read("Text/VEXOMSG.ANS"));
+    if (MessageLine(root.Read("Text/VEXOMSG.ASC")) != ansi || MessageLine(root.Read("Text/VEXOMSG.AVT")) != ansi)
+      ++mixed;
+    if (!saved.count(ansi)) ++foreign;
+    EXPECT_TRUE(LeftOver(text).empty()) << LeftOver(text).front();
+  }
+  EXPECT_EQ(failedSaves, 0);
+  EXPECT_EQ(mixed, 0) << "rounds whose three files held different messages";
+  EXPECT_EQ(foreign, 0);
+}
+
+struct Replacing : ::testing::Test {
+  Node node;
+  std::string text;
+
+  void SetUp() override {
+    text = node.Path("bbs/text");
+    std::filesystem::create_directories(text);
+    node.Write("VEXO.CFG", Config(text, '1'));
+    node.Write("DORINFO1.DEF", DropFile("JOHN"));
+  }
+
+  DoorOptions Save(const std::string& message) const {
+    DoorOptions o;
+    o.directory = node.dir;
+    o.args = {"VEXO.CFG"};
+    o.keys = " E" + message + "\r\rYQ";
+    return o;
+  }
+};
+
+TEST_F(Replacing, ALinkAModeAndAnOwnerStayAsTheSysopSetThem) {
+  // The ANSI file is a link into another directory, the plain file read-only,
+  // the AVATAR file another user's.
+  std::string elsewhere = node.Path("shown");
+  std::filesystem::create_directories(elsewhere);
+  node.Write("shown/MESSAGE.ANS", "old\r\n");
+  ASSERT_EQ(symlink((elsewhere + "/MESSAGE.ANS").c_str(), (text + "/VEXOMSG.ANS").c_str()), 0);
+  node.Write("bbs/text/VEXOMSG.ASC", "old\r\n");
+  ASSERT_EQ(chmod((text + "/VEXOMSG.ASC").c_str(), 0444), 0);
+  node.Write("bbs/text/VEXOMSG.AVT", "old\r\n");
+  ASSERT_EQ(chmod((text + "/VEXOMSG.AVT").c_str(), 0640), 0);
+  bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown((text + "/VEXOMSG.AVT").c_str(), 1234, 4321), 0);
+  }
+
+  DoorRun run = integration::RunDoor(Save("kept as it was"));
+
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  struct stat st;
+  ASSERT_EQ(lstat((text + "/VEXOMSG.ANS").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(MessageLine(node.Read("shown/MESSAGE.ANS")), "   kept as it was");
+  ASSERT_EQ(stat((text + "/VEXOMSG.ASC").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
+  EXPECT_EQ(MessageLine(node.Read("bbs/text/VEXOMSG.ASC")), "   kept as it was");
+  ASSERT_EQ(stat((text + "/VEXOMSG.AVT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 1234u);
+    EXPECT_EQ(st.st_gid, 4321u);
+  }
+  EXPECT_TRUE(LeftOver(elsewhere).size() == 1 && LeftOver(text).empty());
+}
+
+// A text directory the door may not add names to, whose files it may write:
+// the save writes them in place. Run as a user the directory refuses.
+TEST_F(Replacing, FilesInADirectoryThatTakesNoNewNameAreWrittenInPlace) {
+  for (const char* name : kMessageFiles) {
+    node.Write(std::string("bbs/text/") + name, "old\r\n");
+    ASSERT_EQ(chmod((text + "/" + name).c_str(), 0666), 0);
+  }
+  ASSERT_EQ(chmod(text.c_str(), 0555), 0);
+  DoorOptions o = Save("written in place");
+  if (geteuid() == 0) {
+    ASSERT_EQ(chmod(node.dir.c_str(), 0777), 0);
+    o.binary = "/usr/bin/setpriv";
+    o.args.insert(o.args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", VEXO_BINARY});
+  }
+
+  DoorRun run = integration::RunDoor(o);
+
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  for (const char* name : kMessageFiles)
+    EXPECT_EQ(MessageLine(node.Read(std::string("bbs/text/") + name)), "   written in place") << name;
+  ASSERT_EQ(chmod(text.c_str(), 0755), 0);
+}
+
+// While another node holds the message files, this save waits for it; its
+// caller has been told it is saving, and the old message is still whole.
+TEST_F(Replacing, TheCallerIsToldOfTheSaveBeforeItWaitsForAnotherNode) {
+  for (const char* name : kMessageFiles) node.Write(std::string("bbs/text/") + name, "old\r\n");
+  int held = open(text.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+  integration::CallerLine caller;
+  DoorOptions o = Save("");
+  o.keys.clear();
+  o.env["FOSSIL_COM1"] = "raw:3";
+  o.callerFd = caller.doorEnd;
+  node.Write("DORINFO1.DEF", CrLf({"THE TEST BBS", "Test", "Sysop", "COM1", "38400 BAUD,N,8,1", " 0", "JOHN",
+                                   "SMITH", "Springfield", "1", "100", "100"}));
+  DoorProcess door = integration::StartDoor(o);
+  ASSERT_TRUE(integration::AwaitCaller(door, caller, "Press any key to Continue"));
+  caller.Type(" ");
+  ASSERT_TRUE(integration::AwaitCaller(door, caller, "Select a Command: "));
+  caller.Type("Ewaiting its turn\r\rY");
+
+  EXPECT_TRUE(integration::AwaitCaller(door, caller, "Saving Message ...", 5)) << caller.seen;
+  for (const char* name : kMessageFiles) EXPECT_EQ(node.Read(std::string("bbs/text/") + name), "old\r\n");
+  close(held);
+  EXPECT_TRUE(integration::AwaitCaller(door, caller, "Message Saved.", 5)) << caller.seen;
+  caller.Type("Q");
+  DoorRun run = integration::FinishDoor(door, 10);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  for (const char* name : kMessageFiles)
+    EXPECT_EQ(MessageLine(node.Read(std::string("bbs/text/") + name)), "   waiting its turn") << name;
+}
+
+}  // namespace
