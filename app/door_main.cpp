@@ -23,6 +23,7 @@
 #include "kit/io/output.h"
 #include "platform/console/console.h"
 #include "platform/runtime.h"
+#include "platform/watch/watch.h"
 #include "platform/files/text_file.h"
 
 namespace app {
@@ -167,6 +168,8 @@ void DoorMain() {
 
   platform::ClrScr();
   ReadConfig(platform::ParamStr(1));
+  // The node is known only now.
+  platform::OfferScreen(std::string_view(&Config.NodeChar, 1));
 
   Kit.StatusLineOn = true;
   Kit.DoorName = kDoorName;

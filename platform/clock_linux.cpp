@@ -1,5 +1,5 @@
 // The clock from the system's local time, and the idle wait: a poll on the
-// keyboard and the caller's line, never past the next whole second, so the
+// keyboard, the caller's line and the local screen's watchers, never past the next whole second, so the
 // call clock still sees every second while the door sleeps between keys. Keys
 // and the line wake it at once; the bound only matters for what no descriptor
 // announces (a serial line's carrier, a half-typed escape sequence), and 250 ms
@@ -14,6 +14,7 @@
 #include "platform/clock_linux.h"
 #include "platform/keyboard/keyboard_linux.h"
 #include "platform/services.h"
+#include "platform/watch/watch_server.h"
 
 namespace platform {
 
@@ -61,7 +62,8 @@ class LinuxClock : public Clock {
 
     polls_.clear();
     for (int fd : fds_) polls_.push_back({fd, POLLIN, 0});
-    poll(polls_.data(), polls_.size(), timeout);
+    AddWatchPolls(polls_);
+    if (poll(polls_.data(), polls_.size(), timeout) > 0) ServeWatchers(polls_.data(), polls_.size());
   }
 
  private:

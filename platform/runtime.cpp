@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/services.h"
+#include "platform/watch/watch_server.h"
 
 namespace platform {
 
@@ -64,6 +65,7 @@ void RunExitProcedure() {
 
 void ReleaseDevices() {
   Services& s = Installed();
+  EndOffer();
   if (s.serial) s.serial->Shutdown();
   if (s.keyboard) s.keyboard->Restore();
   if (s.console) {

@@ -47,6 +47,7 @@
 #include "platform/console/presenter.h"
 #include "platform/serial/serial.h"
 #include "platform/services.h"
+#include "platform/watch/watch_server.h"
 
 namespace platform {
 
@@ -184,12 +185,14 @@ class LinuxConsole : public Console {
     Settle();
     AnsiWrite(driver_, bytes);
     Forward(bytes);
+    ShowWatchers(false);
   }
 
   void WriteScrolling(std::string_view bytes, std::uint8_t bottom) override {
     if (bytes.size() < kHandOver || restored_) {
       Settle();
       CopyScrolling(bytes, bottom);
+      ShowWatchers(false);
       return;
     }
     HandOver(bytes, bottom);
@@ -199,6 +202,7 @@ class LinuxConsole : public Console {
     Settle();
     if (mode_ == Mode::PassThrough) FlushPassThrough();
     if (mode_ == Mode::Terminal && !restored_) presenter_.Paint(driver_.screen);
+    ShowWatchers(true);
   }
 
   void ClrScr() override {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "platform/keyboard/keyboard.h"
 
@@ -12,6 +13,9 @@ namespace platform {
 std::unique_ptr<Keyboard> MakeLinuxKeyboard(bool none);
 // The descriptor that wakes the idle wait when a key arrives, -1 for none.
 int LinuxKeyboardDescriptor();
+// Keys pressed elsewhere (a watcher's), as the keyboard gives them, join
+// the queue the door reads.
+void LinuxKeyboardPush(std::string_view keys);
 // Milliseconds until a pending escape sequence settles into keys, -1 for none.
 int LinuxKeyboardWaitHint();
 
