@@ -16,7 +16,7 @@ IDLE_SECONDS=${IDLE_SECONDS:-10}
 COST_BYTES=${COST_BYTES:-262144}
 export IDLE_SECONDS
 
-cmake --build "$BUILD" --target vexo bench_idle_wait bench_serial_output bench_door_call bench_send_cost
+cmake --build "$BUILD" --target vexo bench_idle_wait bench_serial_output bench_door_call bench_send_cost bench_watch_stall
 
 out="$BUILD/bench"
 results="$out/results.jsonl"
@@ -29,6 +29,8 @@ echo "== serial driver output"
 "$BUILD/bench_serial_output" 16
 echo "== the door, called"
 "$BUILD/bench_door_call"
+echo "== the door, watched"
+"$BUILD/bench_watch_stall"
 
 # Instructions counted, not timed: the difference between a run that sends
 # COST_BYTES and one that sends nothing, over the bytes. The console's copier
@@ -93,6 +95,10 @@ awk '
     if (unit == "MiB/s") refUnit = "MiB/s, 4 KiB writes"
     row(get("figure"), num(get("value"), unit), num(get("reference"), refUnit),
         get("ratio") == "null" ? "-" : sprintf("%.4g", get("ratio")), get("goal"), get("met") == "true" ? "yes" : "NO")
+  }
+  get("bench") == "watch" {
+    row(get("figure") ": MiB/s", num(get("value"), "MiB/s"), num(get("reference"), "MiB/s unwatched"),
+        sprintf("%.4g", get("ratio")), "ratio >= 0.9", get("met") == "true" ? "yes" : "NO")
   }
   get("bench") == "send_cost" {
     row("instructions per byte sent by " (get("figure") == "sendtext" ? "SendText" : "ShowFile"),
