@@ -13,8 +13,11 @@
 namespace platform {
 
 constexpr char kWatchScreen = 'S';
-// Sent instead of any screen to a watcher that may not see this call.
+// Sent instead of any screen to a watcher that may not see this call, and
+// to one more than the door takes.
 constexpr char kWatchRefused = 'R';
+constexpr char kWatchFull = 'F';
+constexpr std::size_t kMostWatchers = 16;
 // Tag, column, row (0-based), then the cells.
 constexpr std::size_t kWatchScreenBytes = 3 + kVideoBytes;
 

@@ -29,9 +29,6 @@ namespace platform {
 
 namespace {
 
-// More would only be a way to make the door spend its memory.
-constexpr std::size_t kMostWatchers = 16;
-
 struct Watcher {
   int fd = -1;
   // The rest of the screen being sent, then at most one newer whole screen.
@@ -144,12 +141,12 @@ void TakeWatchers() {
   for (;;) {
     int fd = ::accept4(offer.listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return;
-    if (!Permitted(fd)) {
-      (void)::send(fd, &kWatchRefused, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
-      ::close(fd);
-      continue;
-    }
-    if (offer.watchers.size() >= kMostWatchers) {
+    // More watchers would only be a way to make the door spend its memory.
+    char refusal = !Permitted(fd)                             ? kWatchRefused
+                   : offer.watchers.size() >= kMostWatchers ? kWatchFull
+                                                              : 0;
+    if (refusal) {
+      (void)::send(fd, &refusal, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
       ::close(fd);
       continue;
     }
@@ -184,7 +181,10 @@ void OfferScreen(std::string_view node) {
   }
   std::string name = WatchSocketName(node);
   char cwd[4096];
-  if (!::getcwd(cwd, sizeof cwd)) return;
+  if (!::getcwd(cwd, sizeof cwd)) {
+    Say(std::string("the node directory: ") + std::strerror(errno) + "; the local screen is not offered");
+    return;
+  }
 
   struct stat there;
   if (::lstat(name.c_str(), &there) == 0) {

@@ -35,7 +35,6 @@ constexpr int kStdin = 0;
 constexpr int kStdout = 1;
 constexpr char kLeaveKey = 0x1D;  // Ctrl-]
 constexpr int kEscapeMilliseconds = 30;
-constexpr int kFirstScreenMilliseconds = 5000;
 
 volatile std::sig_atomic_t stopSignal = 0;
 extern "C" void OnStopSignal(int) { stopSignal = 1; }
@@ -257,16 +256,22 @@ int WatchMain(int argc, char** argv) {
     return 1;
   }
 
-  // The first answer says whether the door lets us watch at all.
+  // The first answer says whether the door lets us watch at all. A door
+  // busy with a long file answers only at its next wait, however long.
   std::string in;
-  pollfd first{fd, POLLIN, 0};
-  if (::poll(&first, 1, kFirstScreenMilliseconds) <= 0 || !Receive(fd, in)) {
-    Say("the door on node " + node + " has ended");
+  while (in.empty() && !stopSignal) {
+    pollfd first{fd, POLLIN, 0};
+    if (::poll(&first, 1, 250) > 0 && !Receive(fd, in)) break;
+  }
+  if (in.empty()) {
+    if (!stopSignal) Say("the door on node " + node + " has ended");
     ::close(fd);
     return 1;
   }
-  if (in[0] == kWatchRefused) {
-    Say("the door on node " + node + " refused: only its own user or root may watch it");
+  if (in[0] == kWatchRefused || in[0] == kWatchFull) {
+    Say("the door on node " + node + " refused: " +
+        (in[0] == kWatchRefused ? std::string("only its own user or root may watch it")
+                                : "it has " + std::to_string(kMostWatchers) + " watchers already"));
     ::close(fd);
     return 1;
   }
