@@ -1,7 +1,8 @@
 // The clock from the system's local time, and the idle wait: a poll on the
-// keyboard, the caller's line and the local screen's watchers, never past the next whole second, so the
-// call clock still sees every second while the door sleeps between keys. Keys
-// and the line wake it at once; the bound only matters for what no descriptor
+// keyboard, the caller's line and the local screen's watchers, never past the
+// next whole second, so the call clock still sees every second while the door
+// sleeps between keys. Keys and the line wake it at once (and a watcher is
+// served as soon as it asks); the bound only matters for what no descriptor
 // announces (a serial line's carrier, a half-typed escape sequence), and 250 ms
 // keeps a waiting door's processor use far below a thousandth of a core.
 #include <poll.h>

@@ -9,7 +9,8 @@
 
 namespace platform {
 
-// none: there is no local keyboard (serial driver on stdio).
+// none: there is no local keyboard (serial driver on stdio); only the keys a
+// watcher pushes arrive.
 std::unique_ptr<Keyboard> MakeLinuxKeyboard(bool none);
 // The descriptor that wakes the idle wait when a key arrives, -1 for none.
 int LinuxKeyboardDescriptor();

@@ -109,7 +109,7 @@ struct Screen {
 // door sent something that is no screen.
 bool TakeScreens(std::string& in, Screen& screen) {
   std::size_t at = 0;
-  while (in.size() - at >= 1 && in[at] == kWatchScreen && in.size() - at >= kWatchScreenBytes) {
+  while (in.size() - at >= kWatchScreenBytes && in[at] == kWatchScreen) {
     const char* message = in.data() + at;
     screen.cells.column = std::min<int>(static_cast<std::uint8_t>(message[1]), kScreenColumns - 1);
     screen.cells.row = std::min<int>(static_cast<std::uint8_t>(message[2]), kScreenRows - 1);
@@ -121,8 +121,8 @@ bool TakeScreens(std::string& in, Screen& screen) {
   return in.empty() || in[0] == kWatchScreen;
 }
 
-// The sysop's extended keys go to the door; other keys are the caller's to
-// type, not the watcher's.
+// Extended keys go to the door, which takes the sysop's among them; the
+// other keys are the caller's to type, not the watcher's.
 void SendKeys(int fd, const std::string& keys) {
   for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
     if (keys[i] != 0) continue;
@@ -149,7 +149,7 @@ struct RawInput {
   }
 };
 
-enum class Ending { Left, DoorEnded, Garbled, Signalled };
+enum class Ending { Left, DoorEnded, Garbled };
 
 Ending Watch(int fd, std::string& in, Screen& screen) {
   RawInput input;
@@ -165,31 +165,26 @@ Ending Watch(int fd, std::string& in, Screen& screen) {
       break;
     }
     if (screen.any) presenter.Paint(screen.cells);
-    if (stopSignal) {
-      ending = Ending::Signalled;
-      break;
-    }
+    if (stopSignal) break;
 
     pollfd polls[2] = {{fd, POLLIN, 0}, {keyboardOpen ? kStdin : -1, POLLIN, 0}};
     int timeout = KeyWaiting(decoder) ? kEscapeMilliseconds : -1;
     int ready = ::poll(polls, 2, timeout);
     if (ready < 0) continue;  // a signal: looked at above
     std::string keys;
+    bool leave = false;
     if (ready == 0) KeyTimeout(decoder, keys);
     if (polls[1].revents) {
       char bytes[256];
       ssize_t n = ::read(kStdin, bytes, sizeof bytes);
       if (n <= 0 && !(n < 0 && errno == EINTR)) keyboardOpen = false;
-      bool leave = false;
       for (ssize_t i = 0; i < n && !leave; ++i) {
         leave = bytes[i] == kLeaveKey;
         if (!leave) KeyFeed(decoder, static_cast<std::uint8_t>(bytes[i]), keys);
       }
-      SendKeys(fd, keys);
-      if (leave) break;
-    } else {
-      SendKeys(fd, keys);
     }
+    SendKeys(fd, keys);
+    if (leave) break;
     if (polls[0].revents && !Receive(fd, in)) {
       TakeScreens(in, screen);
       if (screen.any) presenter.Paint(screen.cells);
@@ -287,7 +282,6 @@ int WatchMain(int argc, char** argv) {
       Say("the door on node " + node + " sent something that is no screen");
       return 1;
     case Ending::Left:
-    case Ending::Signalled:
       break;
   }
   return 0;
