@@ -16,6 +16,7 @@
 #include "kit/bbs/door_context.h"
 #include "kit/bbs/dorinfo.h"
 #include "kit/bbs/in_use.h"
+#include "kit/io/debug_log.h"
 #include "kit/io/fossil.h"
 #include "kit/io/helpers.h"
 #include "kit/io/input.h"
@@ -25,6 +26,7 @@
 #include "platform/runtime.h"
 #include "platform/watch/watch.h"
 #include "platform/files/text_file.h"
+#include "platform/serial/serial.h"
 
 namespace app {
 
@@ -78,6 +80,17 @@ void OpenActivityLog(const Str& upper) {
   LogLine(Join({kit::ProperName(Kit.UserName), " on-line."}));
 }
 
+// /D<path> names the drop file itself; the last one given counts. The path
+// keeps its letter case, which a Linux directory may need.
+Str DropFileSwitch() {
+  Str named;
+  for (int i = 2; i <= platform::ParamCount(); ++i) {
+    Str p = platform::ParamStr(i);
+    if (StartsWith(kit::UpperText(p), "/D")) named = p.View().substr(2);
+  }
+  return named;
+}
+
 void RunCommand(int number) {
   switch (number) {
     case 1:
@@ -108,12 +121,17 @@ void ShowUsage() {
 }
 
 void ReadSwitches() {
+  bool utf8Caller = false;
+  bool askTerminal = false;
+
   for (int i = 2; i <= platform::ParamCount(); ++i) {
     Str p = platform::ParamStr(i);
     Str u = kit::UpperText(p);
 
     if (u == "/NOCA") Door.NoCtrlA = true;
     if (u == "/E") Kit.AnyCharInput = true;
+    if (u == "/UTF8") utf8Caller = true;
+    if (u == "/AUTOUTF8") askTerminal = true;
 
     if (UpperCase437(p.View().substr(0, 5)) == "/LANG") {
       ParsedNumber n = ParseNumber(p.View().substr(5));
@@ -132,6 +150,17 @@ void ReadSwitches() {
       Door.LogOffAllowed = true;
       Door.LogOffKey = u.size() >= 3 ? static_cast<char>(UpCase437(u.Byte(2))) : '\0';
     }
+  }
+
+  // The caller link does the translating, below everything that sends or
+  // reads, so the door goes on speaking code page 437 to everyone. Only an
+  // ANSI terminal can be asked: a plain one would show the question.
+  if (Kit.LocalMode) return;
+  if (utf8Caller) {
+    platform::SetCallerUtf8(Kit.ComPort);
+  } else if (askTerminal && Kit.GraphicsMode == 1) {
+    bool found = platform::AskCallerUtf8(Kit.ComPort);
+    kit::DebugLogLine(found ? "Caller's terminal answered as UTF-8" : "Caller's terminal taken as code page 437");
   }
 }
 
@@ -178,7 +207,13 @@ void DoorMain() {
 
   // The local output already is the standard output on this platform.
 
-  kit::GetDorinfo(std::string_view(&Config.NodeChar, 1), kit::ProvenPath(Config.DropFilePath));
+  // The configuration's node serves until the drop file names one.
+  std::string_view node(&Config.NodeChar, 1);
+  Kit.Node = node;
+  if (Str named = DropFileSwitch(); !named.empty())
+    kit::GetDropFile(node, named);
+  else
+    kit::GetDorinfo(node, kit::ProvenPath(Config.DropFilePath));
 
   if (!kit::FossilPresent()) {
     kit::LocalReport("\x07\xFE WARNING!  Fossil Driver NOT detected!!");

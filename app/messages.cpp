@@ -68,7 +68,7 @@ void WriteDisplayLines(platform::TextFile& out, platform::TextFile& work, std::u
 
 }  // namespace
 
-Str WorkFileName() { return Join({"VEXO_", std::string_view(&Config.NodeChar, 1), ".DAT"}); }
+Str WorkFileName() { return Join({"VEXO_", Kit.Node, ".DAT"}); }
 
 Str BlankControls(std::string_view text) {
   Str out = text;

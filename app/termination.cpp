@@ -61,7 +61,7 @@ const ExitMessage* FindExitMessage(std::uint8_t code) {
 
 Str LocalLineFor(const ExitMessage& m) {
   Str line = Join({kBlock, m.localLine});
-  if (m.code == 4) line += Join({std::string_view(&Config.NodeChar, 1), ".DEF file not found!"});
+  if (m.code == 4) line += Join({Kit.Node, ".DEF file not found!"});
   if (m.code == 11) line += Join({platform::ParamStr(1), " -- Program Terminating"});
   return line;
 }
@@ -170,8 +170,8 @@ void DoorShutdown() {
 }
 
 void TerminationReport(std::uint8_t code) {
-  // Before the configuration is read there is no node, so no work file.
-  if (Config.NodeChar != 0) {
+  // Before the drop file is looked for there is no node, so no work file.
+  if (!Kit.Node.empty()) {
     Str work = WorkFileName();
     if (kit::FileExists(work) && platform::Erase(work) == platform::kOk)
       kit::LocalReport(Join({kBlock, "Erasing Data File (", work, ")"}));

@@ -1,8 +1,10 @@
 // What sending costs through the serial driver: a screenful after screenful
 // sent the way the kit sends, a status call (room? a key waiting?) and a
 // transmit call for every byte, to a caller at the other end of a socketpair
-// who reads as fast as he can. Raw and telnet. The driver's send and receive
-// calls are counted by standing in for send() and recv() in this program.
+// who reads as fast as he can. Raw and telnet, and telnet to a caller on a
+// UTF-8 terminal, whose screen is frames. The driver's send and receive
+// calls are counted by standing in for send(), sendmsg() and recv() in this
+// program.
 // The goals: no more than one write per KiB sent, and no more than one read
 // attempt per millisecond of output.
 //
@@ -22,6 +24,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/environment_linux.h"
 #include "platform/registers.h"
@@ -37,6 +40,13 @@ std::atomic<long> sends{0}, receives{0};
 extern "C" ssize_t send(int fd, const void* data, size_t size, int flags) {
   ++sends;
   return syscall(SYS_sendto, fd, data, size, flags, nullptr, 0);
+}
+
+// The driver writes to a socket with sendmsg, to send what its buffer holds
+// and a long block behind it in one call.
+extern "C" ssize_t sendmsg(int fd, const struct msghdr* message, int flags) {
+  ++sends;
+  return syscall(SYS_sendmsg, fd, message, flags);
 }
 
 extern "C" ssize_t recv(int fd, void* data, size_t size, int flags) {
@@ -66,12 +76,13 @@ platform::Registers Call(platform::SerialDriver& driver, std::uint8_t ah, std::u
   return regs;
 }
 
-Figure SendAll(const std::string& kind, std::size_t total) {
+Figure SendAll(const std::string& kind, bool utf8, std::size_t total) {
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) std::perror("socketpair"), std::exit(1);
   setenv("FOSSIL_COM1", (kind + ":" + std::to_string(pair[0])).c_str(), 1);
   auto driver = platform::MakeLinuxSerial();
   if (Call(*driver, 0x04).ax != 0x1954) std::exit(1);
+  if (utf8) driver->SetUtf8(0);
 
   std::thread reader([fd = pair[1]] {
     char buffer[65536];
@@ -81,7 +92,9 @@ Figure SendAll(const std::string& kind, std::size_t total) {
 
   // A screen of text with colour changes, the door's usual traffic.
   std::string screen;
-  for (int row = 0; row < 24; ++row) screen += "\x1b[1;3" + std::to_string(row % 8) + "m" + std::string(70, 'x') + "\r\n";
+  // A UTF-8 caller's is of double lines, three bytes each on the wire.
+  for (int row = 0; row < 24; ++row)
+    screen += "\x1b[1;3" + std::to_string(row % 8) + "m" + std::string(70, utf8 ? '\xcd' : 'x') + "\r\n";
 
   sends = 0;
   receives = 0;
@@ -129,8 +142,9 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(results.parent_path(), ec);
   std::ofstream json(results, std::ios::app);
 
-  for (std::string kind : {"raw", "telnet"}) {
-    Figure f = SendAll(kind, total);
+  for (auto [kind, utf8] : {std::pair<std::string, bool>{"raw", false}, {"telnet", false}, {"telnet", true}}) {
+    Figure f = SendAll(kind, utf8, total);
+    if (utf8) kind += " to a UTF-8 caller";
     std::printf("serial output, %s: %.1f MiB in %.3f s, %.1f ns per byte\n", kind.c_str(), f.bytes / 1048576,
                 f.seconds, f.seconds * 1e9 / f.bytes);
     std::printf("  writes per KiB: %.3f, read attempts per ms: %.3f; goal (at most 1 each): %s\n",

@@ -31,6 +31,16 @@ void Intr(std::uint8_t number, Registers& regs) {
   }
 }
 
+void SetCallerUtf8(std::uint16_t port) {
+  if (installed.serial) installed.serial->SetUtf8(port);
+}
+
+bool AskCallerUtf8(std::uint16_t port) { return installed.serial && installed.serial->AskUtf8(port); }
+
+void UseCallerSocket(std::uint8_t port, int handle) {
+  if (installed.serial) installed.serial->UseCallerSocket(port, handle);
+}
+
 namespace {
 // The caller first: the local screen may have a copy to finish.
 void ShowBeforeWait() {

@@ -35,6 +35,9 @@ struct DoorContext {
   std::uint8_t GraphicsMode = 0;
   std::uint8_t ComPort = 0;
   bool LocalMode = false;
+  // The node of the call, as the drop file names it or else the
+  // configuration does; it names the node's work file.
+  Text<5> Node;
 
   // Kit switches.
   bool DebugLog = false;
@@ -48,7 +51,8 @@ struct DoorContext {
   std::array<Text<78>, 11> StatusTop{};
   std::array<Text<78>, 11> StatusBottom{};
   Text<20> DoorName;
-  Text<2> LineText;
+  // The node as the status bar shows it, at least two digits.
+  Text<5> LineText;
   Text<20> StartDate;
   Text<10> StartTime;
   Text<45> InUseFile;

@@ -1,28 +1,33 @@
-// The drop file DORINFO1.DEF: twelve text lines the BBS writes before it
-// starts the door. Lines are trimmed, missing lines read as empty, and a line
-// that should be a number but is not wholly one reads as 0, so a short or
-// sloppy drop file still gives a usable call record. A drop directory that
-// cannot be entered ends the door with code 6, a missing file with code 4.
+// Finding the drop file and reading it into the call record. Lines are
+// trimmed and missing lines read as empty before a kind's rules take them
+// (kit/bbs/drop_file.cpp). A drop directory that cannot be entered ends the
+// door with code 6, no drop file with code 4.
+//
+// The node of the call is the one the drop file names (DOOR32.SYS line 11,
+// DOOR.SYS line 4, the n of DORINFO<n>.DEF), so that one configuration
+// serves every node; the configuration's node serves when it names none.
+// DORINFO1.DEF names none: it is the name every node's file has on a BBS
+// that gives each node a directory of its own.
 #include "kit/bbs/dorinfo.h"
 
-#include <array>
-#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "kit/bbs/door_context.h"
+#include "kit/bbs/drop_file.h"
 #include "kit/io/debug_log.h"
 #include "kit/io/helpers.h"
 #include "kit/io/output.h"
 #include "kit/screen/status_bar.h"
 #include "platform/files/files.h"
-#include "platform/runtime.h"
 #include "platform/files/text_file.h"
+#include "platform/runtime.h"
 
 namespace kit {
 
 namespace {
 
-constexpr std::size_t kDropLines = 12;
+constexpr int kNoDropFile = 4;
 
 std::string_view Trimmed(std::string_view line) {
   while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
@@ -30,56 +35,60 @@ std::string_view Trimmed(std::string_view line) {
   return line;
 }
 
-int DigitValue(char c, int base) {
-  int value = -1;
-  if (c >= '0' && c <= '9') value = c - '0';
-  if (c >= 'A' && c <= 'F') value = c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
-  return value < base ? value : -1;
+// The status bar shows the node in two digits at least: node 1 is "01".
+Text<5> LineTextOf(std::string_view node) {
+  if (node.size() == 1) return Join({"0", node});
+  return node;
 }
 
-// A line that is wholly a number: an optional sign, then decimal digits or
-// "$" and hexadecimal digits. Anything else is 0. The arithmetic wraps at 16
-// bits, which keeps exactly the low 16 bits of the value.
-std::uint16_t DropNumber(std::string_view line) {
-  bool negative = false;
-  if (!line.empty() && (line.front() == '+' || line.front() == '-')) {
-    negative = line.front() == '-';
-    line.remove_prefix(1);
-  }
-
-  int base = 10;
-  if (!line.empty() && line.front() == '$') {
-    base = 16;
-    line.remove_prefix(1);
-  }
-  if (line.empty()) return 0;
-
-  std::uint16_t value = 0;
-  for (char c : line) {
-    int digit = DigitValue(c, base);
-    if (digit < 0) return 0;
-    value = static_cast<std::uint16_t>(value * base + digit);
-  }
-  return negative ? static_cast<std::uint16_t>(0u - value) : value;
+// The n of DORINFO<n>.DEF, when it is a node of its own.
+std::string_view NodeOf(const DropName& name, std::string_view node) {
+  if (name.node.empty() || name.node == "1") return node;
+  return name.node;
 }
 
-Str FullName(std::string_view first, std::string_view last) {
-  if (last.empty()) return ProperName(first);
-  return ProperName(Join({first, " ", last}));
+void ReadLines(std::string_view fileName, std::vector<std::string>& lines) {
+  platform::TextFile file;
+  if (int error = platform::OpenText(file, fileName, platform::OpenMode::Read); error != 0) {
+    platform::RunError(static_cast<std::uint16_t>(error));
+  }
+  DebugLogLine("Reading Dorinfo");
+  for (std::string& line : lines) platform::ReadLine(file, line);
+  platform::CloseText(file);
+
+  for (std::string& line : lines) line = Trimmed(line);
 }
 
-// The port line is searched for COM0 first, so "COM10" counts as COM1 and a
-// line naming no port leaves the start-up values alone.
-void TakePort(std::string_view line) {
-  static constexpr std::array<std::string_view, 5> kPorts = {"COM0", "COM1", "COM2", "COM3",
-                                                             "COM4"};
-  for (std::size_t k = 0; k < kPorts.size(); ++k) {
-    if (line.find(kPorts[k]) == std::string_view::npos) continue;
-    Kit.LocalMode = k == 0;
-    if (k > 0) Kit.ComPort = static_cast<std::uint8_t>(k - 1);
-    return;
+// The first of the candidates that exists is the drop file; the debug log
+// names every one looked for.
+void ReadFirstFound(std::string_view node, const std::vector<Str>& candidates) {
+  Kit.Node = node;
+
+  const Str* found = nullptr;
+  for (const Str& name : candidates) {
+    DebugLogLine(Join({"Searching For ", name}));
+    if (FileExists(name)) {
+      found = &name;
+      break;
+    }
+    DebugLogLine(Join({"Could not find ", name}));
   }
+  if (!found) platform::Halt(kNoDropFile);
+
+  DropKind kind = KindOfDropFile(*found).kind;
+  std::vector<std::string> lines(DropFileLines(kind));
+  ReadLines(*found, lines);
+  TakeDropLines(kind, lines);
+  Kit.LineText = LineTextOf(Kit.Node);
+
+  if (Kit.StatusLineOn) DrawStatusBar();
+
+  DebugLogLine("Assigning Online Message Name for RA 1.xx");
+  DebugLogLine("Message name = ");
+
+  DebugLogLine("GetDorinfo completed successfully!");
+
+  BuildStatusPages();
 }
 
 }  // namespace
@@ -102,50 +111,26 @@ Str ProvenPath(std::string_view dir) {
 }
 
 void GetDorinfo(std::string_view node, std::string_view dropPath) {
-  // Every node reads DORINFO1.DEF: the BBS writes each node's drop file into
-  // that node's own directory.
-  (void)node;
-  Str fileName = "dorinfo1.def";
-  if (!dropPath.empty()) fileName = Join({ProvenPath(dropPath), fileName});
+  Str dir;
+  if (!dropPath.empty()) dir = ProvenPath(dropPath);
 
-  DebugLogLine(Join({"Searching For ", fileName}));
+  std::vector<Str> candidates = {Join({dir, "dorinfo1.def"})};
+  if (node != "1") candidates.push_back(Join({dir, "DORINFO", node, ".DEF"}));
+  candidates.push_back(Join({dir, "DOOR32.SYS"}));
+  candidates.push_back(Join({dir, "DOOR.SYS"}));
 
-  if (!FileExists(fileName)) {
-    DebugLogLine(Join({"Could not find ", fileName}));
-    platform::Halt(4);
+  ReadFirstFound(node, candidates);
+}
+
+void GetDropFile(std::string_view node, std::string_view fileName) {
+  DropName name = KindOfDropFile(fileName);
+  if (name.kind == DropKind::Unknown) {
+    Kit.Node = node;
+    LocalReport(Join({"\xFE ", fileName, " is not a drop file: DOOR32.SYS, DOOR.SYS or DORINFO<n>.DEF"}));
+    platform::Halt(kNoDropFile);
   }
 
-  platform::TextFile file;
-  if (int error = platform::OpenText(file, fileName, platform::OpenMode::Read); error != 0) {
-    platform::RunError(static_cast<std::uint16_t>(error));
-  }
-  DebugLogLine("Reading Dorinfo");
-  std::array<std::string, kDropLines> raw;
-  for (std::string& line : raw) platform::ReadLine(file, line);
-  platform::CloseText(file);
-
-  std::array<std::string_view, kDropLines> line;
-  for (std::size_t i = 0; i < kDropLines; ++i) line[i] = Trimmed(raw[i]);
-
-  Kit.BbsName = UpperText(line[0]);
-  Kit.SysopName = FullName(line[1], line[2]).View();
-  TakePort(line[3]);
-  Kit.BaudText = line[4];
-  Kit.UserFirstName = line[6];
-  Kit.UserName = FullName(line[6], line[7]).View();
-  Kit.Location = line[8];
-  Kit.GraphicsMode = line[9] == "0" ? 0 : 1;
-  Kit.SecurityLevel = DropNumber(line[10]);
-  Kit.MinutesLeft = static_cast<std::int16_t>(DropNumber(line[11]));
-
-  if (Kit.StatusLineOn) DrawStatusBar();
-
-  DebugLogLine("Assigning Online Message Name for RA 1.xx");
-  DebugLogLine("Message name = ");
-
-  DebugLogLine("GetDorinfo completed successfully!");
-
-  BuildStatusPages();
+  ReadFirstFound(NodeOf(name, node), {Str(fileName)});
 }
 
 }  // namespace kit

@@ -1,7 +1,6 @@
-// The drop file DORINFO1.DEF, twelve lines written by the BBS:
-//   1 BBS name  2-3 sysop first/last  4 port COM0..COM4  5 speed and settings
-//   6 unused  7-8 caller first/last  9 location  10 graphics  11 security
-//   12 minutes left
+// Finding and reading the drop file. Without a name from the command line
+// the BBS's file is looked for in the drop directory, in this order:
+// DORINFO1.DEF, DORINFO<node>.DEF, DOOR32.SYS, DOOR.SYS.
 #pragma once
 
 #include <string_view>
@@ -11,6 +10,9 @@
 namespace kit {
 
 Str ProvenPath(std::string_view dir);
+// node: the configuration's node, for the drop file that names none.
 void GetDorinfo(std::string_view node, std::string_view dropPath);
+// The drop file the command line names; its kind is known by its name.
+void GetDropFile(std::string_view node, std::string_view fileName);
 
 }  // namespace kit

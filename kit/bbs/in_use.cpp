@@ -55,7 +55,7 @@ bool CheckDoorInUse() {
 
   platform::FileHandle handle = -1;
   std::string draft;
-  if (int error = platform::CreateTemporary(Join({Kit.InUseFile, "."}), handle, draft);
+  if (int error = platform::CreateTemporary(Join({Kit.InUseFile, ".", Kit.Node, "."}), handle, draft);
       error != platform::kOk)
     Fault(error);
 

@@ -1,8 +1,11 @@
-// The serial driver behind software interrupt 14h. The door only ever speaks
-// to it through Intr(0x14); Flush and the wait descriptors are the platform's
-// own business (draining before waits, waking the idle poll).
+// The serial driver behind software interrupt 14h. The door speaks to it
+// through Intr(0x14), and tells it at start-up what no FOSSIL call can say:
+// the socket the BBS handed over and the caller's kind of terminal. Flush
+// and the wait descriptors are the platform's own business (draining before
+// waits, waking the idle poll).
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "platform/registers.h"
@@ -19,6 +22,21 @@ struct SerialDriver {
   virtual void WaitDescriptors(std::vector<int>& fds) = 0;
   // The door is ending: drain what is buffered (bounded) and let go.
   virtual void Shutdown() = 0;
+  // The caller on the port (0 for COM1, as in DX) has a UTF-8 terminal: the door's
+  // code page 437 goes out as UTF-8 and what the caller types comes in as
+  // code page 437 (platform/serial/utf8_link.h).
+  virtual void SetUtf8(std::uint16_t port) = 0;
+  // Asks the caller's terminal, for at most a second, whether it is a UTF-8
+  // one, and sets the port as SetUtf8 does when it is.
+  virtual bool AskUtf8(std::uint16_t port) = 0;
+  // The BBS handed the caller's telnet socket over as `handle` (port 0 is
+  // COM1): the port reaches the caller there unless FOSSIL_COM<n> names
+  // another line. Told before the port is initialised.
+  virtual void UseCallerSocket(std::uint8_t port, int handle) = 0;
 };
+
+void SetCallerUtf8(std::uint16_t port);
+bool AskCallerUtf8(std::uint16_t port);
+void UseCallerSocket(std::uint8_t port, int handle);
 
 }  // namespace platform

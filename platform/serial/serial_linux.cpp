@@ -18,6 +18,10 @@
 // where it lies. Input is read ahead into a buffer; the status call reads at
 // most once a millisecond, so a door that asks for status before every byte
 // it sends makes no system call per byte.
+//
+// For a caller on a UTF-8 terminal the door's bytes are translated on their
+// way into the buffer and the caller's on their way into the read-ahead
+// (utf8_link.h), on the door's side of the telnet layer.
 #include "platform/serial/serial_linux.h"
 
 #include <poll.h>
@@ -30,12 +34,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "platform/environment.h"
 #include "platform/runtime.h"
 #include "platform/serial/line_backends.h"
 #include "platform/serial/telnet_link.h"
+#include "platform/serial/utf8_link.h"
 
 namespace platform {
 
@@ -53,6 +59,8 @@ constexpr auto kPollInterval = milliseconds(1);
 constexpr auto kRoomWait = milliseconds(10);
 // Long waits look up every so often for a hang-up signal.
 constexpr auto kWaitSlice = milliseconds(100);
+// The longest the door waits for a terminal to say what it is.
+constexpr auto kAskWait = milliseconds(1000);
 constexpr std::uint16_t kSignature = 0x1954;
 // Revision 5; 1Dh is the highest function answered.
 constexpr std::uint16_t kRevisionAndTop = 0x051D;
@@ -60,11 +68,19 @@ constexpr std::uint16_t kProbePort = 0x00FF;
 constexpr std::uint16_t kTimedOut = 0x8000;
 
 struct Port {
+  // The line the drop file named, for when FOSSIL_COM<n> names none.
+  std::string handedOver;
   bool open = false;
   bool carrier = false;
   bool hardwareFlow = false;
   Link link;
   std::unique_ptr<TelnetLink> telnet;
+  // Set for a caller on a UTF-8 terminal; the door's side of the telnet
+  // filter, so 255 doubling applies to the bytes as sent.
+  std::optional<Utf8Link> utf8;
+  // Cursor reports asked for and not yet come: a late one is taken out of
+  // the input, where its final R would be a command key.
+  int reportsOwed = 0;
   std::string transmit;
   std::string receive;
   std::size_t receivePos = 0;
@@ -76,20 +92,21 @@ struct Port {
   bool full = false;
 };
 
+// The most places one byte may take on the wire: a telnet 255 two, a
+// UTF-8 caller's form feed seven.
+std::size_t Widest(const Port& port) { return port.utf8 ? kUtf8Widest : port.telnet ? 2 : 1; }
+
 // Notes when the buffer fills, without a clock read while it has room.
 void NoteRoom(Port& port) {
-  bool room = port.transmit.size() + (port.telnet ? 2 : 1) <= kTransmitSize;
+  bool room = port.transmit.size() + Widest(port) <= kTransmitSize;
   if (!room && !port.full) port.lastRoom = SteadyClock::now();
   port.full = !room;
 }
 
 bool Pending(const Port& port) { return port.receivePos < port.receive.size(); }
 
-// Room for one more byte as it goes on the wire (a telnet 255 takes two).
-bool Room(const Port& port) {
-  std::size_t widest = port.telnet ? 2 : 1;
-  return port.transmit.size() + widest <= kTransmitSize;
-}
+// Room for one more byte as it goes on the wire.
+bool Room(const Port& port) { return port.transmit.size() + Widest(port) <= kTransmitSize; }
 
 std::uint16_t StatusBits(const Port& port) {
   std::uint16_t ah = 0;
@@ -166,11 +183,20 @@ void Deliver(Port& port, const char* data, std::size_t size) {
     port.receive.erase(0, port.receivePos);
     port.receivePos = 0;
   }
+  std::string_view bytes(data, size);
+  std::string fromTelnet;
   if (port.telnet) {
-    TelnetReceive(*port.telnet, std::string_view(data, size), port.receive, port.transmit);
-  } else {
-    port.receive.append(data, size);
+    TelnetReceive(*port.telnet, bytes, fromTelnet, port.transmit);
+    bytes = fromTelnet;
   }
+  if (port.utf8) {
+    Utf8Receive(*port.utf8, bytes, port.receive);
+  } else {
+    port.receive.append(bytes);
+  }
+
+  CursorReport late;
+  while (port.reportsOwed > 0 && TakeCursorReport(port.receive, port.receivePos, late)) --port.reportsOwed;
 }
 
 void ReadAvailable(Port& port) {
@@ -207,17 +233,11 @@ void PollLine(Port& port, bool now) {
   ReadAvailable(port);
 }
 
-void Append(Port& port, char byte) {
-  if (port.telnet) {
-    TelnetSend(*port.telnet, std::string_view(&byte, 1), port.transmit);
-  } else {
-    port.transmit.push_back(byte);
-  }
-}
-
 // How many of `bytes` fit in the buffer as they go on the wire.
 std::size_t Fitting(const Port& port, std::string_view bytes) {
   std::size_t room = kTransmitSize - std::min(port.transmit.size(), kTransmitSize);
+  // UTF-8 has no byte 255, so telnet doubles nothing of it.
+  if (port.utf8) return Utf8Fitting(bytes, room);
   if (!port.telnet) return std::min(bytes.size(), room);
 
   // Between one 255 and the next every byte takes one place.
@@ -236,12 +256,19 @@ std::size_t Fitting(const Port& port, std::string_view bytes) {
 }
 
 void AppendBlock(Port& port, std::string_view bytes) {
+  std::string translated;
+  if (port.utf8) {
+    Utf8Send(bytes, translated);
+    bytes = translated;
+  }
   if (port.telnet) {
     TelnetSend(*port.telnet, bytes, port.transmit);
   } else {
     port.transmit.append(bytes);
   }
 }
+
+void Append(Port& port, char byte) { AppendBlock(port, std::string_view(&byte, 1)); }
 
 // Buffers what fits of the bytes; answers how many.
 std::size_t Buffer(Port& port, std::string_view bytes) {
@@ -252,6 +279,7 @@ std::size_t Buffer(Port& port, std::string_view bytes) {
 
 // How many bytes from the start of a block go to the wire as they are.
 std::size_t PlainPart(const Port& port, std::string_view bytes) {
+  if (port.utf8) return Utf8PlainPart(bytes);
   return port.telnet ? TelnetPlainPart(bytes) : bytes.size();
 }
 
@@ -266,6 +294,8 @@ void DrainFor(Port& port, SteadyClock::time_point end) {
 void Release(Port& port) {
   ReleaseLink(port.link);
   port.telnet.reset();
+  port.utf8.reset();
+  port.reportsOwed = 0;
   port.open = false;
   port.carrier = false;
   port.transmit.clear();
@@ -310,6 +340,47 @@ class LinuxSerial : public SerialDriver {
     for (Port& port : ports_) {
       if (port.open) Release(port);
     }
+  }
+
+  void SetUtf8(std::uint16_t number) override {
+    Port* port = number < ports_.size() ? &ports_[number] : nullptr;
+    if (!port || !port->open || port->utf8) return;
+
+    port->utf8.emplace();
+
+    // What the caller typed before this is read again, as UTF-8.
+    std::string typed = port->receive.substr(port->receivePos);
+    port->receive.erase(port->receivePos);
+    Utf8Receive(*port->utf8, typed, port->receive);
+  }
+
+  // A report of where the cursor is, then one after a glyph of two bytes:
+  // one column further on is a UTF-8 terminal. A terminal that answers
+  // nothing has drawn nothing; one that answered the first has the glyph
+  // blanked again and its cursor put back, whatever it answers after.
+  bool AskUtf8(std::uint16_t number) override {
+    Port* port = number < ports_.size() ? &ports_[number] : nullptr;
+    if (!port || !port->open || !port->carrier) return false;
+    if (port->utf8) return true;
+
+    auto end = SteadyClock::now() + kAskWait;
+    CursorReport before, after;
+    AppendBlock(*port, kCursorQuestion);
+    if (!AwaitCursorReport(*port, end, before)) return false;
+
+    AppendBlock(*port, kWidthProbe);
+    bool answered = AwaitCursorReport(*port, end, after);
+
+    AppendBlock(*port, ProbeCleanup(before, answered ? &after : nullptr));
+    Drain(*port);
+
+    bool utf8 = answered && AnsweredAsUtf8(before, after);
+    if (utf8) SetUtf8(number);
+    return utf8;
+  }
+
+  void UseCallerSocket(std::uint8_t port, int handle) override {
+    if (port < ports_.size()) ports_[port].handedOver = "telnet:" + std::to_string(handle);
   }
 
  private:
@@ -456,7 +527,8 @@ class LinuxSerial : public SerialDriver {
 
   bool Open(Port& port, unsigned index, const std::string& where) {
     std::string variable = "FOSSIL_COM" + std::to_string(index + 1);
-    std::string text = GetEnv(variable).value_or("/dev/ttyS" + std::to_string(index));
+    std::string fallback = port.handedOver.empty() ? "/dev/ttyS" + std::to_string(index) : port.handedOver;
+    std::string text = GetEnv(variable).value_or(fallback);
 
     LinkSpec wanted;
     std::string reason;
@@ -492,6 +564,20 @@ class LinuxSerial : public SerialDriver {
       if (Drain(port)) stallEnd = port.lastRoom + timeouts_.stall;
     }
     return true;
+  }
+
+  // The next cursor report to come, or false (and one owed) at `end`.
+  bool AwaitCursorReport(Port& port, SteadyClock::time_point end, CursorReport& report) {
+    Drain(port);
+    for (;;) {
+      PollLine(port, true);
+      if (TakeCursorReport(port.receive, port.receivePos, report)) return true;
+      if (!port.carrier || SteadyClock::now() >= end) break;
+      WaitFor(port.link.in, POLLIN, MillisecondsUntil(end, kWaitSlice));
+      Drain(port);
+    }
+    ++port.reportsOwed;
+    return false;
   }
 
   void WaitForInput(Port& port) {

@@ -216,6 +216,12 @@ void FakeSerial::Call(platform::Registers& regs) {
   }
 }
 
+bool FakeSerial::AskUtf8(std::uint16_t port) {
+  asked.push_back(port);
+  if (answersUtf8) SetUtf8(port);
+  return answersUtf8;
+}
+
 std::vector<std::uint8_t> FakeSerial::Functions() const {
   std::vector<std::uint8_t> f;
   for (const auto& r : calls) f.push_back(r.ah());

@@ -108,6 +108,15 @@ struct FakeSerial : platform::SerialDriver {
   void Flush() override {}
   void WaitDescriptors(std::vector<int>&) override {}
   void Shutdown() override {}
+  // The ports told or found to have a UTF-8 caller, and what asking answers.
+  std::vector<std::uint16_t> utf8Ports;
+  std::vector<std::uint16_t> asked;
+  bool answersUtf8 = false;
+  void SetUtf8(std::uint16_t port) override { utf8Ports.push_back(port); }
+  bool AskUtf8(std::uint16_t port) override;
+  void UseCallerSocket(std::uint8_t port, int handle) override { callerSockets.emplace_back(port, handle); }
+  // The sockets the kit said the caller is on: port, handle.
+  std::vector<std::pair<std::uint8_t, int>> callerSockets;
   void Type(const std::string& bytes) {
     for (unsigned char c : bytes) incoming.push_back(c);
   }

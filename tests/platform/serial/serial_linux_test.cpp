@@ -258,6 +258,32 @@ TEST_F(SerialDriver, TelnetRoundTripEscapesAndAnswersNegotiation) {
   EXPECT_EQ(ReadWaiting(peer), (std::string{IAC, WILL, '\x01', IAC, DONT, '\x18'}));
 }
 
+// A socket the drop file names serves COM1 as telnet; FOSSIL_COM1, when set,
+// names the line instead, for a BBS that hands over a raw descriptor.
+TEST_F(SerialDriver, HandedOverSocketIsTelnetUnlessTheEnvironmentSaysOtherwise) {
+  for (bool environmentSet : {false, true}) {
+    SCOPED_TRACE(environmentSet ? "FOSSIL_COM1=raw:<other>" : "FOSSIL_COM1 unset");
+    driver_.reset();
+    int handed[2], named[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, handed), 0);
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, named), 0);
+    fds_.insert(fds_.end(), {handed[0], handed[1], named[0], named[1]});
+    if (environmentSet) setenv("FOSSIL_COM1", ("raw:" + std::to_string(named[0])).c_str(), 1);
+
+    Driver().UseCallerSocket(0, handed[0]);
+    ASSERT_EQ(Call(0x1C).ax, kSignature);
+    Send("A\xff");
+    Driver().Flush();
+
+    if (environmentSet) {
+      EXPECT_EQ(ReadPeer(named[1], 2), "A\xff");
+      EXPECT_EQ(ReadWaiting(handed[1]), "");
+    } else {
+      EXPECT_EQ(ReadPeer(handed[1], 3), "A\xff\xff");
+    }
+  }
+}
+
 TEST_F(SerialDriver, WaitingCallerIsSeenByStatusAndWakesTheIdleWait) {
   int peer = Connect("raw");
   std::vector<int> fds;
@@ -607,6 +633,110 @@ TEST_F(SerialDriver, BlockWriteOnAStuckLineLeavesTheTimeoutToTransmit) {
   shutdown(peer, SHUT_RDWR);
   ASSERT_TRUE(CarrierGoes());
   EXPECT_EQ(Block(text), text.size());
+}
+
+// A caller on a UTF-8 terminal, raw and telnet, reading a page at a time: a
+// screenful of frames between long plain stretches, a clear and the last
+// byte arrive as UTF-8 through transmits and block writes alike; "Grüße"
+// typed with the ü and the ß each cut between two reads comes in as code
+// page 437, and so does what was typed before the driver knew.
+TEST_F(SerialDriver, Utf8CallerGetsGlyphsAndTypesCodePage437) {
+  std::string door, wire;
+  for (int n = 0; n < 20; ++n) {
+    door += std::string(5000, static_cast<char>('a' + n)) + "\xc9" + std::string(1500, '\xcd') + "\xbb\r\n\f\xff";
+    wire += std::string(5000, static_cast<char>('a' + n)) + "\u2554";
+    for (int i = 0; i < 1500; ++i) wire += "\u2550";
+    wire += "\u2557\r\n\x1b[2J\x1b[H\u00a0";
+  }
+
+  for (std::string kind : {"raw", "telnet"}) {
+    for (bool blocks : {false, true}) {
+      SCOPED_TRACE(kind + (blocks ? " blocks" : " transmits"));
+      driver_.reset();
+      int peer = Connect(kind);
+      SmallBuffers(peer);
+
+      // Typed before the driver was told is read as UTF-8 all the same.
+      WritePeer(peer, "\xc3\xbc");
+      while (!(Call(0x03).ah() & 0x01)) {
+      }
+      Driver().SetUtf8(0);
+      EXPECT_EQ(Receive(1), "\x81");
+
+      WritePeer(peer, "Gr\xc3");
+      EXPECT_EQ(Receive(2), "Gr");
+      WritePeer(peer, "\xbc\xc3");
+      EXPECT_EQ(Call(0x03).ah() & 0x01, 0) << "half a character is no key yet";
+      WritePeer(peer, "\x9f" "e\r");
+      EXPECT_EQ(Receive(4), "\x81\xe1" "e\r");
+
+      std::string got;
+      std::thread reader([&] { got = ReadPeer(peer, wire.size()); });
+      if (blocks) {
+        SendBlocks(door, 20000);
+      } else {
+        Send(door);
+      }
+      Call(0x1D);
+      reader.join();
+      EXPECT_TRUE(got == wire) << got.size() << " of " << wire.size();
+    }
+  }
+}
+
+// The caller's terminal answers the two questions, or one, or none; the
+// driver takes UTF-8 only for a glyph one column wide, leaves the screen as
+// it was, and keeps what the caller typed meanwhile ("x", "y"), but not a
+// report that comes too late.
+TEST_F(SerialDriver, AskingTheCallersTerminal) {
+  struct Case {
+    const char* what;
+    std::string kind;
+    std::string first, second;  // what the terminal sends after each question
+    bool utf8;
+    std::string cleanup;  // what the driver sends after the probe
+  } cases[] = {
+      {"UTF-8", "raw", "x\x1b[5;19R", "\x1b[5;20Ry", true, "\x1b[5;19H \x1b[5;19H"},
+      {"UTF-8 over telnet", "telnet", "x\x1b[5;19R", "\x1b[5;20Ry", true, "\x1b[5;19H \x1b[5;19H"},
+      {"code page 437", "raw", "x\x1b[5;19R", "\x1b[5;21Ry", false, "\x1b[5;19H  \x1b[5;19H"},
+      {"wrapped", "raw", "x\x1b[5;80R", "\x1b[6;2Ry", false, "\x1b[5;80H  \x1b[5;80H"},
+      {"second not answered", "raw", "x\x1b[5;19R", "y", false, "\x1b[5;19H  \x1b[5;19H"},
+      {"not answered", "telnet", "x", "", false, ""},
+  };
+  const std::string question = "\x1b[6n", probe = "\xc2\xa0\x1b[6n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    driver_.reset();
+    int peer = Connect(c.kind);
+    bool probed = !c.second.empty();
+    bool owed = c.second.find('R') == std::string::npos;
+
+    std::string seen;
+    std::thread terminal([&] {
+      seen = ReadPeer(peer, question.size());
+      WritePeer(peer, c.first);
+      if (!probed) return;
+      seen += ReadPeer(peer, probe.size());
+      WritePeer(peer, c.second);
+      seen += ReadPeer(peer, c.cleanup.size());
+    });
+    auto start = std::chrono::steady_clock::now();
+    bool utf8 = Driver().AskUtf8(0);
+    auto took = std::chrono::steady_clock::now() - start;
+    terminal.join();
+
+    EXPECT_EQ(utf8, c.utf8);
+    EXPECT_LT(took, std::chrono::milliseconds(1500));
+    EXPECT_EQ(seen, question + (probed ? probe + c.cleanup : ""));
+    EXPECT_EQ(ReadWaiting(peer), "");
+
+    WritePeer(peer, owed ? "\x1b[5;19Rz" : "z");
+    EXPECT_EQ(Receive(probed ? 3 : 2), probed ? "xyz" : "xz");
+
+    Call(0x01, 0xdb);
+    Driver().Flush();
+    EXPECT_EQ(ReadPeer(peer, utf8 ? 3 : 1), utf8 ? "\u2588" : "\xdb");
+  }
 }
 
 }  // namespace
