@@ -197,8 +197,6 @@ void DoorMain() {
 
   platform::ClrScr();
   ReadConfig(platform::ParamStr(1));
-  // The node is known only now.
-  platform::OfferScreen(std::string_view(&Config.NodeChar, 1));
 
   Kit.StatusLineOn = true;
   Kit.DoorName = kDoorName;
@@ -214,6 +212,9 @@ void DoorMain() {
     kit::GetDropFile(node, named);
   else
     kit::GetDorinfo(node, kit::ProvenPath(Config.DropFilePath));
+  // Only the drop file settles the node, which names the socket as it names
+  // the work file.
+  platform::OfferScreen(Kit.Node.View());
 
   if (!kit::FossilPresent()) {
     kit::LocalReport("\x07\xFE WARNING!  Fossil Driver NOT detected!!");

@@ -1,7 +1,7 @@
 // Watching a node's local screen from another terminal. The door offers its
-// 80 x 25 cells, status bar and all, on a Unix socket in the node directory,
-// VEXO_<node>.SPY; `vexo --watch` connects, paints them and sends back the
-// sysop's keys.
+// 80 x 25 cells, status bar and all, on a Unix socket in the directory it
+// runs in, VEXO_<node>.SPY; `vexo --watch` connects, paints them and sends
+// back the sysop's keys.
 #pragma once
 
 #include <string>
@@ -18,7 +18,7 @@ std::string WatchSocketName(std::string_view node);
 // the door runs on without it and says why on standard error.
 void OfferScreen(std::string_view node);
 
-// The watcher's side: `vexo --watch [<node directory>] [<node>]`, with the
+// The watcher's side: `vexo --watch [<door directory>] [<node>]`, with the
 // arguments after --watch. Returns the exit code.
 int WatchMain(int argc, char** argv);
 

@@ -182,7 +182,7 @@ void OfferScreen(std::string_view node) {
   std::string name = WatchSocketName(node);
   char cwd[4096];
   if (!::getcwd(cwd, sizeof cwd)) {
-    Say(std::string("the node directory: ") + std::strerror(errno) + "; the local screen is not offered");
+    Say(std::string("the door's directory: ") + std::strerror(errno) + "; the local screen is not offered");
     return;
   }
 

@@ -209,7 +209,7 @@ void InstallStopSignals() {
 
 int WatchMain(int argc, char** argv) {
   if (argc > 2) {
-    Say("usage: vexo --watch [<node directory>] [<node>]");
+    Say("usage: vexo --watch [<door directory>] [<node>]");
     return 2;
   }
   std::string directory = ".", node;
