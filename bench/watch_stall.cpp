@@ -1,9 +1,9 @@
-// What watchers cost the caller: three doors, each showing a 1 MiB ANSI
-// message to a caller on a socketpair who reads as fast as he can; one
-// unwatched, one with a watcher that never reads (its socket filled before
-// the showings), one watched by `vexo --watch`. The doors show in turn, the
-// best of twenty showings each, and each watched figure is put against the
-// unwatched one.
+// What watchers cost the caller: one door shows an 8 MiB ANSI message to a
+// caller on a socketpair who reads as fast as he can (long enough for the
+// screen to be sent to watchers several times), in turn unwatched, with a
+// watcher that never reads (its socket filled before the showing, by the
+// keys typed before each showing) and watched by `vexo --watch`. The best of
+// ten showings each; each watched figure is put against the unwatched one.
 //
 //   bench_watch_stall
 //
@@ -33,7 +33,8 @@ using SteadyClock = std::chrono::steady_clock;
 using Seconds = std::chrono::duration<double>;
 
 const std::string kFileEnd = "-- end of the bench message --\r\n";
-constexpr int kShowings = 20;
+constexpr int kShowings = 10;
+constexpr std::size_t kMessageBytes = 8 * 1024 * 1024;
 
 std::string CrLf(const std::vector<std::string>& lines) {
   std::string s;
@@ -43,7 +44,7 @@ std::string CrLf(const std::vector<std::string>& lines) {
 
 std::string Message() {
   std::string file = "\x1b[2J";
-  for (unsigned row = 0; file.size() < 1024 * 1024; ++row) {
+  for (unsigned row = 0; file.size() < kMessageBytes; ++row) {
     for (unsigned cell = 0; cell < 79; cell += 8)
       file += "\x1b[1;3" + std::to_string((row + cell) % 8) + ";4" + std::to_string(row % 8) + "m\xB0\xB1\xB2\xDB\xDC\xDF  ";
     file += "\r\n";
@@ -90,8 +91,9 @@ void Drain(int fd) {
   }).detach();
 }
 
-// Runs argv in dir with descriptor 3 as given (or none), its output drained.
-pid_t Start(const std::string& dir, std::vector<std::string> args, int line) {
+// Runs argv in dir with descriptor 3 as given (or none), its output drained,
+// from its first byte on when asked to wait for that.
+pid_t Start(const std::string& dir, std::vector<std::string> args, int line, bool firstByte = false) {
   int out[2];
   if (pipe(out) != 0) std::perror("pipe"), std::exit(1);
   pid_t pid = fork();
@@ -109,6 +111,8 @@ pid_t Start(const std::string& dir, std::vector<std::string> args, int line) {
     _exit(127);
   }
   close(out[1]);
+  char byte;
+  if (firstByte && read(out[0], &byte, 1) != 1) std::fprintf(stderr, "watch bench: %s wrote nothing\n", args[0].c_str());
   Drain(out[0]);
   return pid;
 }
@@ -122,17 +126,12 @@ int Connect(const std::string& path) {
   return fd;
 }
 
-enum class Watcher { None, NeverReads, Watching };
-
 struct Call {
   std::string dir;
-  pid_t door = -1, watcher = -1;
-  int stuck = -1;
+  pid_t door = -1;
   Caller caller{-1, {}};
-  double best = 1e9;
-  std::size_t bytes = 0;
 
-  explicit Call(Watcher kind) {
+  Call() {
     char pattern[] = "/tmp/vexo-bench-XXXXXX";
     dir = mkdtemp(pattern);
     Write("VEXO.CFG", CrLf({"Bench Sysop", "The Bench BBS", "0", ".", "MSG.ANS", "MSG.ASC", "MSG.AVT", "1",
@@ -146,15 +145,33 @@ struct Call {
     close(pair[0]);
     caller.fd = pair[1];
     Expect(caller.ReadUntil("Press any key to Continue"), "no title screen");
-    if (kind == Watcher::NeverReads) stuck = Connect(dir + "/VEXO_1.SPY");
-    if (kind == Watcher::Watching) watcher = Start(dir, {VEXO_BINARY, "--watch", ".", "1"}, -1);
     caller.Type("\r");
     Expect(caller.ReadUntil("Select a Command: "), "no menu");
-    // Every key typed and echoed is a screen of its own: two hundred of
-    // them are more than the socket of a watcher that never reads holds.
+  }
+
+  ~Call() {
+    caller.Type("Q");
+    int status;
+    waitpid(door, &status, 0);
+    close(caller.fd);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+
+  static void Expect(bool ok, const char* what) {
+    if (!ok) std::fprintf(stderr, "watch bench: %s\n", what), std::exit(1);
+  }
+  void Write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
+  }
+
+  // A message begun and dropped: every key typed and echoed is a screen of
+  // its own, and eighty of them are more than the socket of a watcher that
+  // never reads holds.
+  void TypeScreens() {
     caller.Type("E");
     Expect(caller.ReadUntil("1) "), "no message entry");
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 80; ++i) {
       std::string key(1, static_cast<char>(i % 6 == 5 ? ' ' : 'a' + i % 26));
       caller.Type(key);
       Expect(caller.ReadUntil(key), "no echo");
@@ -165,34 +182,17 @@ struct Call {
     Expect(caller.ReadUntil("Select a Command: "), "no menu after the message");
   }
 
-  ~Call() {
-    caller.Type("Q");
-    int status;
-    waitpid(door, &status, 0);
-    close(caller.fd);
-    if (stuck >= 0) close(stuck);
-    if (watcher > 0) waitpid(watcher, &status, 0);
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-
-  void Expect(bool ok, const char* what) const {
-    if (!ok) std::fprintf(stderr, "watch bench: %s\n", what), std::exit(1);
-  }
-  void Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
-  }
-
-  void Show() {
+  // MiB/s of one showing of the message, after the same keys each time.
+  double Show() {
+    TypeScreens();
     caller.bytes = 0;
     auto start = SteadyClock::now();
     caller.Type("R");
     Expect(caller.ReadUntil(kFileEnd), "the message did not arrive whole");
-    double took = Seconds(SteadyClock::now() - start).count();
-    if (took < best) best = took, bytes = caller.bytes;
+    double seconds = Seconds(SteadyClock::now() - start).count();
     Expect(caller.ReadUntil("Select a Command: "), "no menu after the message");
+    return static_cast<double>(caller.bytes) / seconds / 1048576;
   }
-  double MiBps() const { return static_cast<double>(bytes) / best / 1048576; }
 };
 
 void Report(const std::string& figure, double value, double reference) {
@@ -212,13 +212,21 @@ void Report(const std::string& figure, double value, double reference) {
 
 int main() {
   signal(SIGPIPE, SIG_IGN);
-  Call unwatched(Watcher::None), stuck(Watcher::NeverReads), watched(Watcher::Watching);
+  Call call;
+  double unwatched = 0, stuck = 0, watched = 0;
   for (int i = 0; i < kShowings; ++i) {
-    unwatched.Show();
-    stuck.Show();
-    watched.Show();
+    unwatched = std::max(unwatched, call.Show());
+
+    int neverReads = Connect(call.dir + "/VEXO_1.SPY");
+    stuck = std::max(stuck, call.Show());
+    close(neverReads);
+
+    pid_t watcher = Start(call.dir, {VEXO_BINARY, "--watch", ".", "1"}, -1, true);
+    watched = std::max(watched, call.Show());
+    kill(watcher, SIGTERM);
+    waitpid(watcher, nullptr, 0);
   }
-  Report("ShowFile of 1 MiB ANSI, a watcher that never reads", stuck.MiBps(), unwatched.MiBps());
-  Report("ShowFile of 1 MiB ANSI, watched by vexo --watch", watched.MiBps(), unwatched.MiBps());
+  Report("ShowFile of 8 MiB ANSI, a watcher that never reads", stuck, unwatched);
+  Report("ShowFile of 8 MiB ANSI, watched by vexo --watch", watched, unwatched);
   return 0;
 }
