@@ -33,10 +33,9 @@ echo "== the door, watched"
 "$BUILD/bench_watch_stall"
 
 # Instructions counted, not timed: the difference between a run that sends
-# COST_BYTES and one that sends nothing, over the bytes. The console's copier
-# thread makes the local copy of long runs, so it is counted with the sending.
+# COST_BYTES and one that sends nothing, over the bytes, local copy included.
 collected() {
-  valgrind --tool=callgrind --toggle-collect='*CountedSend*' --toggle-collect='*Copier*' --callgrind-out-file=/dev/null \
+  valgrind --tool=callgrind --toggle-collect='*CountedSend*' --callgrind-out-file=/dev/null \
     "$BUILD/bench_send_cost" "$1" "$2" 2>&1 |
     sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
 }

@@ -8,9 +8,8 @@
 //   bench_send_cost sendtext <bytes>   lines of 80 through SendLine/SendText
 //   bench_send_cost showfile <bytes>   an ANSI display file of that size
 //
-// Run once with the bytes wanted and once with 0, counting CountedSend and
-// the console's copier thread only; the difference of the two totals over the
-// bytes is the cost of a byte.
+// Run once with the bytes wanted and once with 0, counting CountedSend only;
+// the difference of the two totals over the bytes is the cost of a byte.
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>

@@ -3,12 +3,16 @@
 // dropped line does.
 #include "platform/runtime.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/console/console_linux.h"
 #include "platform/services.h"
 #include "platform/watch/watch_server.h"
 
@@ -20,29 +24,93 @@ RunState state;
 ExitProc exitProc = nullptr;
 std::vector<std::string> params;
 volatile std::sig_atomic_t endSignal = 0;
+volatile std::sig_atomic_t resumed = 0;
 
-extern "C" void OnEndSignal(int) { endSignal = 1; }
+// Every signal whose own action would end the door ends it as a dropped line
+// does, through the exit procedure: the terminal given back, the marker and
+// the work file erased. The faults (SIGSEGV, SIGBUS, SIGABRT) are the
+// console's: the process still dies of them, after the terminal.
+constexpr int kEndSignals[] = {SIGHUP,  SIGTERM,   SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2,  SIGALRM, SIGXCPU,
+                               SIGXFSZ, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,  SIGSTKFLT, SIGFPE};
+
+// Signals sent with kill() or raise() carry a user code.
+bool SentByAProcess(const siginfo_t* info) { return info->si_code <= 0; }
+
+extern "C" void OnEndSignal(int signal, siginfo_t* info, void*) {
+  // Past the file-size limit the system itself signals the writer, and the
+  // write fails with an error the door reports as a full disk.
+  if (signal == SIGXFSZ && info->si_code == SI_USER && info->si_pid == getpid()) return;
+  // The console's pipe for standard error announces a write.
+  if (signal == SIGIO && !SentByAProcess(info)) {
+    TakeErrorOutput();
+    return;
+  }
+  if (signal == SIGFPE && !SentByAProcess(info)) {
+    // A real arithmetic fault: the instruction runs again and the process
+    // dies of it, with the terminal given back first.
+    GiveTerminalBack();
+    std::signal(SIGFPE, SIG_DFL);
+    return;
+  }
+  endSignal = 1;
+}
+
+extern "C" void OnContinue(int) { resumed = 1; }
+
+void InstallStopHandler();
+
+// The terminal is the shell's while the door is stopped; then the stop the
+// signal asked for, as its own action would have made it.
+extern "C" void OnStop(int) {
+  int saved = errno;
+  GiveTerminalBack();
+  std::signal(SIGTSTP, SIG_DFL);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  raise(SIGTSTP);
+  InstallStopHandler();
+  resumed = 1;
+  errno = saved;
+}
+
+void InstallStopHandler() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = OnStop;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTSTP, &action, nullptr);
+}
 
 void InstallSignals() {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
-  action.sa_handler = OnEndSignal;
+  action.sa_sigaction = OnEndSignal;
+  action.sa_flags = SA_SIGINFO;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGHUP, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  // A sysop's Ctrl-C reaches us as a signal only when the keyboard is not in
-  // raw mode; it ends the door as cleanly as a hang-up.
-  sigaction(SIGINT, &action, nullptr);
+  for (int signal : kEndSignals) sigaction(signal, &action, nullptr);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaction(signal, &action, nullptr);
+
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = OnContinue;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGCONT, &action, nullptr);
+  InstallStopHandler();
   std::signal(SIGPIPE, SIG_IGN);
-  // Past a file-size limit a write must fail with an error we can report, not
-  // kill the door before it cleans up.
-  std::signal(SIGXFSZ, SIG_IGN);
+}
+
+// The terminal modes and the screen again, after a stop.
+void Resume() {
+  resumed = 0;
+  Services& s = Installed();
+  if (s.keyboard) s.keyboard->Resume();
+  if (s.console) s.console->Resume();
 }
 
 void RunExitProcedure() {
   state.exiting = true;
   Services& s = Installed();
-  if (s.console) s.console->BeginExitReport();
 
   // An exit procedure that halts (a write that fails on the way out) ends only
   // itself; the rest of the way out still runs, as a DOS exit chain does.
@@ -105,6 +173,7 @@ std::string ParamStr(int index) {
 }
 
 void CheckSignals() {
+  if (resumed && !state.exiting) Resume();
   if (endSignal && !state.exiting) Halt(1);
 }
 

@@ -43,11 +43,13 @@ std::string ParamStr(int index);
 void SetParams(int argc, char** argv);
 
 // Runs body with the given services installed; every way of ending (return,
-// Halt, a run-time fault, SIGHUP or SIGTERM) runs the exit procedure once.
+// Halt, a run-time fault, a signal that would end the process) runs the exit
+// procedure once.
 int RunProgram(int argc, char** argv, void (*body)(), const Services& services);
 
-// Called from the waits and the clock: a SIGHUP or SIGTERM that arrived ends
-// the door as a lost carrier.
+// Called from the waits and the clock: an ending signal that arrived ends the
+// door as a lost carrier; after a stop, the keyboard and the console take the
+// terminal again.
 void CheckSignals();
 bool HangupSignalled();
 

@@ -26,7 +26,6 @@
 #include "kit/io/output.h"
 #include "kit/screen/screen_draw.h"
 #include "kit/screen/status_bar.h"
-#include "platform/byte_scan.h"
 #include "platform/clock.h"
 #include "platform/console/console.h"
 #include "platform/files/text_file.h"
@@ -210,34 +209,28 @@ void SendRun(std::string& run) {
   run.clear();
 }
 
-// The codes but the escape, which acts only as the start of a clear-screen
-// sequence. Every one of them is below 18h.
-constexpr std::array<bool, 256> kCodeBytes = [] {
-  std::array<bool, 256> codes{};
-  for (char c : {kCtrlA, kCtrlB, kCtrlC, kCtrlD, kCtrlE, kCtrlF, kCtrlK, kCtrlL, kCtrlW})
-    codes[static_cast<unsigned char>(c)] = true;
-  return codes;
+// The bytes where the text may stop being the characters themselves: the
+// codes, and the letters that end a clear-screen sequence.
+constexpr std::array<bool, 256> kMayStop = [] {
+  std::array<bool, 256> stops{};
+  for (char c : {kCtrlA, kCtrlB, kCtrlC, kCtrlD, kCtrlE, kCtrlF, kCtrlK, kCtrlL, kCtrlW, 'J', 'j'})
+    stops[static_cast<unsigned char>(c)] = true;
+  return stops;
 }();
-constexpr std::uint8_t kCodesBelow = 0x18;
-static_assert(kCtrlW < kCodesBelow && kEscape >= kCodesBelow, "a search below 18h finds every code but the escape");
 
 // Where the text from `from` on first stops being the characters themselves:
 // a code, or the escape that starts a clear-screen sequence; the line's size
 // when it never does. Any other escape is a character like the rest. A clear
 // is found by its final letter, which ANSI art seldom has, rather than at
-// every escape, which it is full of: one search finds the codes and the
-// letters J and j together.
+// every escape, which it is full of.
 std::size_t NextCode(const std::string& line, std::size_t from) {
-  std::size_t size = line.size();
-  for (std::size_t i = from; i < size; ++i) {
-    i += platform::FirstBelowOrEither(line.data() + i, size - i, kCodesBelow, 'J', 'j');
-    if (i == size) break;
+  for (std::size_t i = from; i < line.size(); ++i) {
     char c = line[i];
-    if (kCodeBytes[static_cast<unsigned char>(c)]) return i;
-    if ((c == 'J' || c == 'j') && i >= from + 3 && line[i - 3] == kEscape && IsClearSequence(line, i - 3))
-      return i - 3;
+    if (!kMayStop[static_cast<unsigned char>(c)]) continue;
+    if (c != 'J' && c != 'j') return i;
+    if (i >= from + 3 && line[i - 3] == kEscape && IsClearSequence(line, i - 3)) return i - 3;
   }
-  return size;
+  return line.size();
 }
 
 void RestoreTextColor(const ShowState& state) {

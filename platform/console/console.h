@@ -39,18 +39,19 @@ struct Console {
   virtual void SetTextAttr(std::uint8_t attribute) = 0;
   virtual std::uint8_t TextAttr() = 0;
 
-  // Video memory at segment:offset (B800h:0 and B000h:0 on this console), valid
-  // for kVideoBytes bytes of cells (character, attribute) until the next
-  // write, which may move them; nullptr for an address that holds no screen.
+  // Video memory at segment:offset (B800h:0 and B000h:0 on this console):
+  // kVideoBytes bytes of cells (character, attribute) that stay where they
+  // are for the console's life; nullptr for an address that holds no screen.
   virtual std::uint8_t* VideoMemory(std::uint16_t segment, std::uint16_t offset) = 0;
   virtual std::uint8_t ReadPort(std::uint16_t port) = 0;
   // BIOS video interrupt 10h and the multitasker's video buffer query.
   virtual void VideoInterrupt(Registers& regs) = 0;
 
-  // From here on the lines written are the exit report: they are written once
-  // more as plain text after the terminal is restored.
-  virtual void BeginExitReport() = 0;
-  // Gives the terminal back (leave the alternate screen, cooked mode).
+  // Takes the terminal again after the door was stopped and continued, and
+  // paints every cell.
+  virtual void Resume() = 0;
+  // Gives the terminal back (leave the alternate screen, cooked mode) and
+  // leaves the last screen on it as text.
   virtual void Restore() = 0;
 };
 

@@ -76,14 +76,4 @@ std::string Cp437ToUtf8(std::string_view bytes) {
   return out;
 }
 
-std::string Cp437TextToUtf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (char c : bytes) {
-    if (c == '\r' || c == '\n' || c == '\t') out += c;
-    else AppendUtf8(out, Cp437ToUnicode(static_cast<std::uint8_t>(c)));
-  }
-  return out;
-}
-
 }  // namespace platform

@@ -16,7 +16,5 @@ int Cp437FromUnicode(char32_t codePoint);
 void AppendUtf8(std::string& out, char32_t codePoint);
 // Every byte as its glyph, UTF-8 encoded.
 std::string Cp437ToUtf8(std::string_view bytes);
-// The same for plain text: CR, LF and TAB stay control bytes.
-std::string Cp437TextToUtf8(std::string_view bytes);
 
 }  // namespace platform

@@ -4,8 +4,8 @@
 #include "platform/files/text_file.h"
 
 #include <algorithm>
+#include <cstring>
 
-#include "platform/byte_scan.h"
 #include "platform/runtime.h"
 
 namespace platform {
@@ -13,6 +13,15 @@ namespace platform {
 namespace {
 
 constexpr char kCtrlZ = 26;
+
+// How many bytes from `from` come before a CR, LF or Ctrl-Z. Lines end in
+// CR most often: the others are looked for only before the first CR.
+std::size_t LineStretch(const char* from, std::size_t n) {
+  for (char stop : {'\r', '\n', kCtrlZ}) {
+    if (const void* at = std::memchr(from, stop, n)) n = static_cast<std::size_t>(static_cast<const char*>(at) - from);
+  }
+  return n;
+}
 
 // The next byte without taking it; -1 at the end of the file.
 int Peek(TextFile& file) {
@@ -68,7 +77,7 @@ bool ReadLine(TextFile& file, std::string& line) {
   while (c >= 0 && c != '\r' && c != '\n') {
     // The rest of the line as far as the buffer holds it, in one piece.
     const char* from = file.buffer.data() + file.position;
-    std::size_t end = file.position + FirstOfThree(from, file.filled - file.position, '\r', '\n', kCtrlZ);
+    std::size_t end = file.position + LineStretch(from, file.filled - file.position);
     std::size_t keep = std::min(end - file.position, kMaxLine - std::min(line.size(), kMaxLine));
     line.append(file.buffer.data() + file.position, keep);
     file.position = end;

@@ -13,6 +13,8 @@ struct Keyboard {
   virtual std::uint8_t ReadKey() = 0;
   // Gives the terminal back its own mode; runs on every way of ending.
   virtual void Restore() {}
+  // Takes the terminal's mode again after the door was stopped and continued.
+  virtual void Resume() {}
 };
 
 bool KeyPressed();

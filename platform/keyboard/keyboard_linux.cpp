@@ -67,12 +67,12 @@ class LinuxKeyboard : public Keyboard {
     terminal_ = isatty(fd_) && tcgetattr(fd_, &mode0_) == 0;
     if (terminal_) {
       GuardTerminalMode(fd_);
-      termios raw = mode0_;
-      cfmakeraw(&raw);
-      raw.c_oflag = mode0_.c_oflag;
-      raw.c_cc[VMIN] = 1;
-      raw.c_cc[VTIME] = 0;
-      tcsetattr(fd_, TCSANOW, &raw);
+      rawMode_ = mode0_;
+      cfmakeraw(&rawMode_);
+      rawMode_.c_oflag = mode0_.c_oflag;
+      rawMode_.c_cc[VMIN] = 1;
+      rawMode_.c_cc[VTIME] = 0;
+      tcsetattr(fd_, TCSANOW, &rawMode_);
       raw_ = true;
     }
     current = this;
@@ -115,6 +115,11 @@ class LinuxKeyboard : public Keyboard {
     if (!raw_) return;
     raw_ = false;
     tcsetattr(fd_, TCSANOW, &mode0_);
+  }
+
+  // A shell that stopped the door put its own mode on the terminal.
+  void Resume() override {
+    if (raw_) tcsetattr(fd_, TCSANOW, &rawMode_);
   }
 
   int Descriptor() const { return open_ ? fd_ : -1; }
@@ -164,6 +169,7 @@ class LinuxKeyboard : public Keyboard {
   bool raw_ = false;
   bool open_ = true;
   termios mode0_{};
+  termios rawMode_{};
   KeyDecoder decoder_;
   std::deque<std::uint8_t> keys_;
   std::chrono::steady_clock::time_point lastByte_{};

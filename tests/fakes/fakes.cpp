@@ -1,8 +1,6 @@
 #include "tests/fakes/fakes.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <filesystem>
@@ -63,82 +61,24 @@ void FakeKeyboard::Type(const std::string& bytes) {
   for (unsigned char c : bytes) keys.push_back(c);
 }
 
-FakeConsole::FakeConsole() {
-  for (std::size_t i = 0; i < platform::kVideoBytes; i += 2) cells[i] = ' ', cells[i + 1] = 7;
-}
-
-void FakeConsole::LineFeed() {
-  if (row < 25) {
-    ++row;
-    return;
-  }
-  std::copy(cells + 160, cells + platform::kVideoBytes, cells);
-  for (int c = 0; c < 80; ++c) cells[24 * 160 + c * 2] = ' ', cells[24 * 160 + c * 2 + 1] = attribute;
-}
-
-void FakeConsole::Put(std::uint8_t c) {
-  if (!escape.empty()) {
-    escape.push_back(static_cast<char>(c));
-    if (escape.size() == 2 && c != '[') {
-      escape.clear();
-      return;
-    }
-    if (escape.size() > 2 && c >= 0x40 && c <= 0x7E) {
-      std::string params = escape.substr(2, escape.size() - 3);
-      if (c == 'J') ClrScr();
-      if (c == 'K') ClrEol();
-      if (c == 'H' || c == 'f') {
-        int r = 1, col = 1;
-        std::sscanf(params.c_str(), "%d;%d", &r, &col);
-        row = std::clamp(r, 1, 25), column = std::clamp(col, 1, 80);
-      }
-      escape.clear();
-    }
-    return;
-  }
-  switch (c) {
-    case 27: escape = "\x1b"; return;
-    case 13: column = 1; return;
-    case 10: LineFeed(); return;
-    case 8: if (column > 1) --column; return;
-    case 7: return;
-    default: break;
-  }
-  cells[((row - 1) * 80 + (column - 1)) * 2] = c;
-  cells[((row - 1) * 80 + (column - 1)) * 2 + 1] = attribute;
-  if (++column > 80) {
-    column = 1;
-    LineFeed();
-  }
-}
-
 void FakeConsole::Write(std::string_view bytes) {
   output.append(bytes);
-  for (unsigned char c : bytes) Put(c);
+  platform::AnsiWrite(driver, bytes);
 }
 
 void FakeConsole::WriteScrolling(std::string_view bytes, std::uint8_t bottom) {
-  for (char c : bytes) {
-    Write(std::string_view(&c, 1));
-    if (row <= bottom) continue;
-    std::memmove(cells, cells + 160, (bottom - 1) * 160u);
-    for (int cell = 0; cell < 80; ++cell) cells[((bottom - 1) * 80 + cell) * 2] = ' ';
-    row = bottom;
-  }
+  output.append(bytes);
+  platform::AnsiWriteScrolling(driver, bytes, bottom);
 }
 
-void FakeConsole::ClrScr() {
-  for (std::size_t i = 0; i < platform::kVideoBytes; i += 2) cells[i] = ' ', cells[i + 1] = attribute;
-  column = row = 1;
-}
-
-void FakeConsole::ClrEol() {
-  for (int c = column; c <= 80; ++c)
-    cells[((row - 1) * 80 + (c - 1)) * 2] = ' ', cells[((row - 1) * 80 + (c - 1)) * 2 + 1] = attribute;
+void FakeConsole::GotoXY(std::uint8_t c, std::uint8_t r) {
+  if (c < 1 || c > 80 || r < 1 || r > 25) return;
+  driver.screen.column = c - 1;
+  driver.screen.row = r - 1;
 }
 
 std::uint8_t* FakeConsole::VideoMemory(std::uint16_t segment, std::uint16_t offset) {
-  if ((segment == 0xB800 || segment == 0xB000) && offset == 0) return cells;
+  if ((segment == 0xB800 || segment == 0xB000) && offset == 0) return Cells();
   if (segment == 0x5000 && offset <= 0x100) return desqview + offset;
   return nullptr;
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/console/ansi_driver.h"
 #include "platform/services.h"
 
 namespace fakes {
@@ -41,14 +42,14 @@ struct FakeKeyboard : platform::Keyboard {
   void Extended(std::uint8_t scanCode) { keys.push_back(0), keys.push_back(scanCode); }
 };
 
-// Enough of a console to follow the cursor: printable bytes, CR, LF, BS, and
-// ESC [ ... H / J / K; other sequences are kept in `output` only.
+// The console on the real ANSI driver, in memory: what the kit wrote (every
+// byte, in `output`) and what it did to the cells and the cursor; the status
+// port, the video interrupt and a multitasker's window buffer as a test sets
+// them.
 struct FakeConsole : platform::Console {
   std::string output;
-  std::uint8_t cells[platform::kVideoBytes] = {};
+  platform::AnsiDriver driver;
   std::uint8_t desqview[platform::kVideoBytes + 0x100] = {};
-  int column = 1, row = 1;
-  std::uint8_t attribute = 7;
   std::uint8_t statusPort = 0x08;
   // Answers of the status port, one per read, before statusPort takes over.
   std::deque<std::uint8_t> portSequence;
@@ -56,33 +57,27 @@ struct FakeConsole : platform::Console {
   std::vector<platform::Registers> videoCalls;
   std::function<void(platform::Registers&)> videoAnswer;
   int flushes = 0;
-  bool exitReport = false;
-  std::string escape;
 
-  FakeConsole();
   void Write(std::string_view bytes) override;
   void WriteScrolling(std::string_view bytes, std::uint8_t bottom) override;
   void Flush() override { ++flushes; }
-  void ClrScr() override;
-  void ClrEol() override;
-  void GotoXY(std::uint8_t c, std::uint8_t r) override { column = c, row = r; }
-  std::uint8_t WhereX() override { return static_cast<std::uint8_t>(column); }
-  std::uint8_t WhereY() override { return static_cast<std::uint8_t>(row); }
-  void SetTextAttr(std::uint8_t a) override { attribute = a; }
-  std::uint8_t TextAttr() override { return attribute; }
+  void ClrScr() override { platform::ScreenClear(driver.screen); }
+  void ClrEol() override { platform::ScreenClearToEol(driver.screen); }
+  void GotoXY(std::uint8_t c, std::uint8_t r) override;
+  std::uint8_t WhereX() override { return static_cast<std::uint8_t>(driver.screen.column + 1); }
+  std::uint8_t WhereY() override { return static_cast<std::uint8_t>(driver.screen.row + 1); }
+  void SetTextAttr(std::uint8_t a) override { driver.screen.attribute = a; }
+  std::uint8_t TextAttr() override { return driver.screen.attribute; }
   std::uint8_t* VideoMemory(std::uint16_t segment, std::uint16_t offset) override;
   std::uint8_t ReadPort(std::uint16_t port) override;
   void VideoInterrupt(platform::Registers& regs) override;
-  void BeginExitReport() override { exitReport = true; }
+  void Resume() override {}
   void Restore() override {}
 
-  char CharAt(int c, int r) const { return static_cast<char>(cells[((r - 1) * 80 + (c - 1)) * 2]); }
-  std::uint8_t AttrAt(int c, int r) const { return cells[((r - 1) * 80 + (c - 1)) * 2 + 1]; }
+  std::uint8_t* Cells() { return driver.screen.cells.data(); }
+  char CharAt(int c, int r) const { return static_cast<char>(driver.screen.cells[((r - 1) * 80 + (c - 1)) * 2]); }
+  std::uint8_t AttrAt(int c, int r) const { return driver.screen.cells[((r - 1) * 80 + (c - 1)) * 2 + 1]; }
   std::string Row(int r) const;
-
- private:
-  void Put(std::uint8_t c);
-  void LineFeed();
 };
 
 // A FOSSIL driver: the probes and initialisation answer 1954h for the

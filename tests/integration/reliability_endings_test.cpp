@@ -162,13 +162,15 @@ TEST_F(Endings, EveryEndingAtEveryStateGoesThroughTheExitPath) {
       EXPECT_EQ(run.exitCode, e.code);
       EXPECT_TRUE(run.terminalRestored);
 
-      // The screen is given back, and only the plain exit report follows.
+      // The screen is given back, and the last screen follows as plain text:
+      // the exit report starts where the cursor was, so its first line may
+      // wrap after the block.
       std::size_t left = run.output.rfind(kLeaveAlternateScreen);
       ASSERT_NE(left, std::string::npos);
       std::string report = run.output.substr(left + kLeaveAlternateScreen.size());
       EXPECT_EQ(report.find('\x1b'), std::string::npos) << report;
       // The terminal is cooked again, so its own line ends follow ours.
-      EXPECT_NE(report.find(kBlock + " " + e.localLine + "\r"), std::string::npos) << report;
+      EXPECT_NE(report.find(" " + e.localLine + "\r"), std::string::npos) << report;
       std::size_t erasing = report.find(kBlock + " Erasing Data File (VEXO_1.DAT)");
       EXPECT_EQ(erasing != std::string::npos, s.workFile) << report;
       EXPECT_NE(report.find(kBlock + " Closing Log File (VEXO.LOG)"), std::string::npos) << report;

@@ -142,7 +142,7 @@ TEST(Input, FunctionKeysSwitchTheStatusBar) {
   fakes::FakePlatform fake;
   Kit.StatusLineOn = true;
   Kit.StatusTop[1] = std::string_view("page one");
-  fake.console.column = 5, fake.console.row = 7;
+  fake.console.GotoXY(5, 7);
 
   fake.keyboard.Extended(68);
   fake.keyboard.Type("a");
@@ -159,8 +159,8 @@ TEST(Input, FunctionKeysSwitchTheStatusBar) {
   EXPECT_EQ(Kit.StatusPage, 1);
   EXPECT_EQ(fake.console.Row(24).substr(0, 10), " page one ");
   EXPECT_EQ(fake.console.AttrAt(80, 25), 0x70);
-  EXPECT_EQ(fake.console.column, 5);
-  EXPECT_EQ(fake.console.row, 7);
+  EXPECT_EQ(fake.console.WhereX(), 5);
+  EXPECT_EQ(fake.console.WhereY(), 7);
   EXPECT_FALSE(Kit.ExtendedKey);
 }
 

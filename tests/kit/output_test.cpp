@@ -156,8 +156,8 @@ TEST(Output, KeysAreLeftAloneWhileHotKeysAreDisarmed) {
 void MarkRows(fakes::FakeConsole& console) {
   for (int r = 1; r <= 25; ++r)
     for (int c = 1; c <= 80; ++c) {
-      console.cells[((r - 1) * 80 + (c - 1)) * 2] = static_cast<std::uint8_t>('A' + r - 1);
-      console.cells[((r - 1) * 80 + (c - 1)) * 2 + 1] = 0x1E;
+      console.Cells()[((r - 1) * 80 + (c - 1)) * 2] = static_cast<std::uint8_t>('A' + r - 1);
+      console.Cells()[((r - 1) * 80 + (c - 1)) * 2 + 1] = 0x1E;
     }
 }
 
@@ -179,15 +179,15 @@ TEST(Output, ClearScreen) {
     Kit.GraphicsMode = c.graphics;
     Kit.StatusLineOn = c.statusBar;
     MarkRows(fake.console);
-    fake.console.row = 10;
+    fake.console.GotoXY(1, 10);
     kit::ClearScreen();
     EXPECT_EQ(fake.serial.sent, c.sent);
     EXPECT_EQ(fake.console.Row(1), std::string(80, ' '));
     EXPECT_EQ(fake.console.Row(23), std::string(80, ' '));
     EXPECT_EQ(fake.console.Row(24) == std::string(80, 'X'), c.barRowsKept);
     EXPECT_EQ(fake.console.Row(25) == std::string(80, 'Y'), c.barRowsKept);
-    EXPECT_EQ(fake.console.row, 1);
-    EXPECT_EQ(fake.console.column, 1);
+    EXPECT_EQ(fake.console.WhereY(), 1);
+    EXPECT_EQ(fake.console.WhereX(), 1);
   }
 }
 
@@ -220,13 +220,12 @@ TEST(Output, LineEndOntoTheStatusBarScrollsRowsOneToTwentyThree) {
   fakes::FakePlatform fake;
   Kit.StatusLineOn = true;
   MarkRows(fake.console);
-  fake.console.row = 23;
-  fake.console.column = 7;
+  fake.console.GotoXY(7, 23);
 
   kit::NewLine();
 
-  EXPECT_EQ(fake.console.row, 23);
-  EXPECT_EQ(fake.console.column, 1);
+  EXPECT_EQ(fake.console.WhereY(), 23);
+  EXPECT_EQ(fake.console.WhereX(), 1);
   EXPECT_EQ(fake.console.Row(1), std::string(80, 'B'));
   EXPECT_EQ(fake.console.Row(22), std::string(80, 'W'));
   EXPECT_EQ(fake.console.Row(23), std::string(80, ' '));
@@ -248,11 +247,11 @@ TEST(Output, LocalReportStaysAboveTheStatusBar) {
   fakes::FakePlatform fake;
   fake.Remote();
   Kit.StatusLineOn = true;
-  fake.console.row = 23;
+  fake.console.GotoXY(1, 23);
   kit::LocalReport("gone");
   EXPECT_TRUE(fake.serial.sent.empty());
   EXPECT_EQ(fake.console.Row(22).substr(0, 4), "gone");
-  EXPECT_EQ(fake.console.row, 23);
+  EXPECT_EQ(fake.console.WhereY(), 23);
 }
 
 }  // namespace

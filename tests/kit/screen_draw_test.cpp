@@ -14,8 +14,8 @@ namespace {
 
 void Pattern(fakes::FakeConsole& console) {
   for (int i = 0; i < 80 * 25; ++i) {
-    console.cells[i * 2] = static_cast<std::uint8_t>('!' + i % 90);
-    console.cells[i * 2 + 1] = static_cast<std::uint8_t>(i / 80 + 1);
+    console.Cells()[i * 2] = static_cast<std::uint8_t>('!' + i % 90);
+    console.Cells()[i * 2 + 1] = static_cast<std::uint8_t>(i / 80 + 1);
   }
 }
 
@@ -23,7 +23,7 @@ TEST(ScreenDraw, FillBlockPaintsTheBarRowsOnly) {
   fakes::FakePlatform fake;
   Pattern(fake.console);
   std::uint8_t before[platform::kVideoBytes];
-  std::memcpy(before, fake.console.cells, sizeof before);
+  std::memcpy(before, fake.console.Cells(), sizeof before);
 
   kit::FillBlock(1, 24, 80, 25, 0, 7);
 
@@ -32,7 +32,7 @@ TEST(ScreenDraw, FillBlockPaintsTheBarRowsOnly) {
       EXPECT_EQ(fake.console.CharAt(c, r), ' ');
       EXPECT_EQ(fake.console.AttrAt(c, r), 0x70);
     }
-  EXPECT_EQ(std::memcmp(before, fake.console.cells, 23 * 160), 0);
+  EXPECT_EQ(std::memcmp(before, fake.console.Cells(), 23 * 160), 0);
 }
 
 TEST(ScreenDraw, ScrollBlockUpMovesRowsAndBlanksTheLastKeepingItsColours) {
@@ -46,9 +46,9 @@ TEST(ScreenDraw, ScrollBlockUpMovesRowsAndBlanksTheLastKeepingItsColours) {
   EXPECT_EQ(fake.console.AttrAt(1, 22), 23);
   EXPECT_EQ(fake.console.Row(23), std::string(80, ' '));
   EXPECT_EQ(fake.console.AttrAt(80, 23), 23);
-  EXPECT_EQ(std::memcmp(before.cells + 23 * 160, fake.console.cells + 23 * 160, 2 * 160), 0);
-  EXPECT_EQ(fake.console.column, 1);
-  EXPECT_EQ(fake.console.row, 1);
+  EXPECT_EQ(std::memcmp(before.Cells() + 23 * 160, fake.console.Cells() + 23 * 160, 2 * 160), 0);
+  EXPECT_EQ(fake.console.WhereX(), 1);
+  EXPECT_EQ(fake.console.WhereY(), 1);
 }
 
 TEST(ScreenDraw, OverlappingMoveEqualsACopyThroughABuffer) {
@@ -63,26 +63,26 @@ TEST(ScreenDraw, OverlappingMoveEqualsACopyThroughABuffer) {
       for (int col = c.x1; col <= c.x2; ++col) {
         int from = ((r - 1) * 80 + (col - 1)) * 2;
         int to = ((r - c.y1 + c.toRow - 1) * 80 + (col - c.x1 + c.toColumn - 1)) * 2;
-        expected.cells[to] = fake.console.cells[from];
-        expected.cells[to + 1] = fake.console.cells[from + 1];
+        expected.Cells()[to] = fake.console.Cells()[from];
+        expected.Cells()[to + 1] = fake.console.Cells()[from + 1];
       }
 
     kit::MoveBlock(c.x1, c.y1, c.x2, c.y2, c.toColumn, c.toRow);
 
-    EXPECT_EQ(std::memcmp(expected.cells, fake.console.cells, platform::kVideoBytes), 0)
+    EXPECT_EQ(std::memcmp(expected.Cells(), fake.console.Cells(), platform::kVideoBytes), 0)
         << int(c.x1) << "," << int(c.y1);
   }
 }
 
 TEST(ScreenDraw, TextPastColumnEightyRunsOnWithoutMovingTheCursor) {
   fakes::FakePlatform fake;
-  fake.console.column = 40, fake.console.row = 12;
+  fake.console.GotoXY(40, 12);
   kit::WriteAt(78, 3, 0x1F, "abcde");
   EXPECT_EQ(fake.console.Row(3).substr(77), "abc");
   EXPECT_EQ(fake.console.Row(4).substr(0, 3), "de ");
   EXPECT_EQ(fake.console.AttrAt(2, 4), 0x1F);
-  EXPECT_EQ(fake.console.column, 40);
-  EXPECT_EQ(fake.console.row, 12);
+  EXPECT_EQ(fake.console.WhereX(), 40);
+  EXPECT_EQ(fake.console.WhereY(), 12);
 
   kit::WriteCharsAt(1, 4, "XY");
   EXPECT_EQ(fake.console.CharAt(1, 4), 'X');

@@ -311,7 +311,7 @@ TEST_F(ShowFileTest, TextScrollsAboveTheStatusBar) {
 
   EXPECT_EQ(p.console.Row(22).substr(0, 4), "L30 ");
   EXPECT_EQ(p.console.Row(1).substr(0, 4), "L09 ");
-  EXPECT_EQ(p.console.row, 23);
+  EXPECT_EQ(p.console.WhereY(), 23);
   EXPECT_EQ(p.console.Row(24).find("L"), std::string::npos);
   EXPECT_EQ(p.console.Row(25).find("L"), std::string::npos);
 }

@@ -93,7 +93,7 @@ TEST(StatusBar, DrawPaintsBothRowsAndLeavesTheCursorAlone) {
   Kit.StatusLineOn = true;
   Kit.StatusPage = 3;
   Kit.Snoop = false;
-  fake.console.column = 12, fake.console.row = 9;
+  fake.console.GotoXY(12, 9);
   std::string before = fake.console.Row(23);
 
   kit::DrawStatusBar();
@@ -108,8 +108,8 @@ TEST(StatusBar, DrawPaintsBothRowsAndLeavesTheCursorAlone) {
     EXPECT_EQ(fake.console.AttrAt(c, 25), 0x70);
   }
   EXPECT_EQ(fake.console.Row(23), before);
-  EXPECT_EQ(fake.console.column, 12);
-  EXPECT_EQ(fake.console.row, 9);
+  EXPECT_EQ(fake.console.WhereX(), 12);
+  EXPECT_EQ(fake.console.WhereY(), 9);
 }
 
 TEST(StatusBar, EmptyPagesShowBlankGreyRows) {
@@ -124,16 +124,16 @@ TEST(StatusBar, TenHidesTheBarEachTimeAndOneShowsItAgain) {
   fakes::FakePlatform fake;
   Kit.StatusTop[1] = std::string_view("caller");
   kit::SelectStatusPage(1);
-  fake.console.column = 3, fake.console.row = 4;
+  fake.console.GotoXY(3, 4);
 
   for (int press = 0; press < 2; ++press) {
-    fake.console.cells[(23 * 80) * 2] = 'Z';
+    fake.console.Cells()[(23 * 80) * 2] = 'Z';
     kit::SelectStatusPage(10);
     EXPECT_FALSE(Kit.StatusLineOn);
     EXPECT_EQ(fake.console.Row(24), std::string(80, ' '));
     EXPECT_EQ(fake.console.AttrAt(1, 24), 7);
-    EXPECT_EQ(fake.console.column, 3);
-    EXPECT_EQ(fake.console.row, 4);
+    EXPECT_EQ(fake.console.WhereX(), 3);
+    EXPECT_EQ(fake.console.WhereY(), 4);
   }
 
   kit::SelectStatusPage(1);

@@ -80,8 +80,8 @@ const std::vector<DriverCase>& Cases() {
       {"CAN cancels a sequence", "a\x1b[3\x18" "b", 3, 1, {{1, "ab"}}},
       {"controls act inside a sequence", "ab\x1b[\r2C", 3, 1, {{1, "ab"}}},
       {"high byte ends a sequence", "a\x1b[3\xC9" "b", 3, 1, {{1, "ab"}}},
-      // Colour changes met again, from other colours, among ones that are
-      // too long to be known by their bytes or that swap bits about.
+      // Colour changes met again from other colours, some of them swapping
+      // bits about (reverse, concealed).
       {"colour changes met again",
        "\x1b[1;31mA\x1b[44mB\x1b[1;31mC\x1b[7mD\x1b[1;31mE\x1b[7mF\x1b[0;5;22mG\x1b[1;31;44mH\x1b[0;5;22mI"
        "\x1b[001;31;44mJ\x1b[1;31;44mK\x1b[001;31;44mL\x1b[25mM\x1b[1;31mN\x1b[8mO\x1b[8mP\x1b[mQ\x1b[1;31m"
@@ -121,8 +121,8 @@ TEST(AnsiDriver, CasesWholeAndSplitAtEveryByte) {
   }
 }
 
-// A write in one piece takes the driver's quick paths; a byte at a time takes
-// none. A write that must stop below a row stops after the very byte that
+// A write in one piece puts runs of glyphs at once; a byte at a time does
+// not. A write that must stop below a row stops after the very byte that
 // takes the cursor there, also when the cursor starts below it.
 TEST(AnsiDriver, WholeWritesAndWritesAboveARowDoWhatSingleBytesDo) {
   for (const DriverCase& c : Cases()) {
@@ -154,26 +154,6 @@ TEST(AnsiDriver, WholeWritesAndWritesAboveARowDoWhatSingleBytesDo) {
   }
 }
 
-// More colour changes than the driver keeps by their bytes, each met a few
-// times in changing order: whatever it keeps or pushes out, every cell gets
-// the colour that the bytes one at a time give it.
-TEST(AnsiDriver, ManyColourChangesMetAgainColourEveryCellAsBytesOneAtATime) {
-  std::vector<std::string> changes;
-  for (const char* style : {"0", "1", "4", "5", "22", "25"})
-    for (int fore = 30; fore <= 37; ++fore)
-      for (int back = 40; back <= 47; ++back)
-        changes.push_back("\x1b[" + std::string(style) + ";" + std::to_string(fore) + ";" + std::to_string(back) + "m");
-  std::string text;
-  for (std::size_t pass = 1; pass <= 3; ++pass)
-    for (std::size_t n = 0; n < changes.size(); ++n) text += changes[(n * pass * 7) % changes.size()] + "x";
-
-  AnsiDriver whole, bytewise;
-  AnsiWrite(whole, text);
-  for (char c : text) AnsiPut(bytewise, static_cast<std::uint8_t>(c));
-  EXPECT_TRUE(std::ranges::equal(whole.screen.Cells(), bytewise.screen.Cells()));
-  EXPECT_EQ(whole.screen.attribute, bytewise.screen.attribute);
-}
-
 TEST(AnsiDriver, BellIsCountedForThePresenter) {
   AnsiDriver d;
   AnsiWrite(d, "\x07\x07\x1b]0;x\x07");
@@ -187,8 +167,8 @@ TEST(AnsiDriver, ScrollFillsTheNewRowInTheCurrentColour) {
   EXPECT_EQ(Attribute(d.screen, 1, 24), 0x07);
 }
 
-// Far more scrolls than the screen slides before it moves back in its
-// store, of the whole screen and of a window above two rows that stay.
+// Many scrolls, of the whole screen and of a window above two rows that
+// stay.
 TEST(AnsiDriver, LongScrollsKeepEveryRowInItsPlace) {
   std::string lines;
   for (int n = 0; n < 250; ++n) lines += (n ? "\r\n" : "") + std::string("\x1b[3") + std::to_string(n % 8) + "mL" + std::to_string(n);
@@ -210,10 +190,6 @@ TEST(AnsiDriver, LongScrollsKeepEveryRowInItsPlace) {
   // The window's new rows keep the colours of the last row before them.
   EXPECT_EQ(Attribute(window.screen, 10, 23), 0x07);
   EXPECT_EQ(window.screen.row, 22);
-}
-
-TEST(AnsiDriver, StrippedKeepsTextAndLineEnds) {
-  EXPECT_EQ(AnsiStripped("\x1b[1;33m\xFE Normal\x07\x1b]0;t\x07\r\n\tok\x1b[0m"), "\xFE Normal\r\n\tok");
 }
 
 }  // namespace

@@ -136,7 +136,6 @@ TEST(ConsoleLinux, RedirectedOutputGetsTheDeviceBytesUnchanged) {
     console->VideoMemory(0xB800, 0)[24 * 160] = 'S';  // a status bar is no part of the stream
     if (console->WhereX() != 1 || console->WhereY() != 2) return 2;
     console->Flush();
-    console->BeginExitReport();
     console->Write("\xFE Normal Program Termination\r\n");
     console->Restore();
     console->Restore();
@@ -146,9 +145,9 @@ TEST(ConsoleLinux, RedirectedOutputGetsTheDeviceBytesUnchanged) {
   EXPECT_EQ(run.output, "Hello \x1b[1;31mred\x1b[0m\x07\r\n\xFE Normal Program Termination\r\n");
 }
 
-// Long runs are copied beside the door; whatever comes after them, and
-// whatever reads the screen, finds them done and in order.
-TEST(ConsoleLinux, LongScrollingRunsEndAsIfCopiedAtOnce) {
+// Long scrolling runs, some in another window: the screen is the driver's
+// own, and a pipe that is read gets every byte in order.
+TEST(ConsoleLinux, LongScrollingRunsReachScreenAndPipeWhole) {
   std::vector<std::string> runs;
   for (int n = 0; n < 6; ++n) {
     std::string run;
@@ -168,7 +167,7 @@ TEST(ConsoleLinux, LongScrollingRunsEndAsIfCopiedAtOnce) {
     console->VideoMemory(0xB800, 0)[24 * 160] = 'S';
     alone.screen.Cells()[24 * 160] = 'S';
     for (std::size_t n = 0; n < runs.size(); ++n) {
-      std::uint8_t bottom = n == 3 ? 20 : 23;  // another window waits for the queue
+      std::uint8_t bottom = n == 3 ? 20 : 23;
       console->WriteScrolling(runs[n], bottom);
       AnsiWriteScrolling(alone, runs[n], bottom);
     }
@@ -206,7 +205,6 @@ TEST(ConsoleLinux, MemoryOnlyWritesNothing) {
     auto console = MakeLinuxConsole(true);
     console->Write("for the caller's eyes only\r\n");
     console->Flush();
-    console->BeginExitReport();
     console->Write("report\r\n");
     console->Restore();
     return console->WhereY() == 3 ? 0 : 2;

@@ -239,7 +239,6 @@ TEST(ConsolePty, TerminalShowsTheCellsAndNothingElse) {
     auto console = MakeLinuxConsole(false);
     Scene(*console);
     console->Flush();
-    console->BeginExitReport();
     console->Write(kReport);
     console->Flush();
     console->Restore();
@@ -268,8 +267,15 @@ TEST(ConsolePty, TerminalShowsTheCellsAndNothingElse) {
   for (int i = 23 * 80; i < 25 * 80; ++i) ASSERT_EQ(terminal.frame.cells[i * 2 + 1], 0x70) << "status cell " << i;
   EXPECT_EQ(terminal.frame.cells[(23 * 80 + 1) * 2], 'S');
 
+  // The last screen stays as text, down to the cursor's row: the status bar
+  // below it is left out.
   std::string after = out.substr(leave + kLeaveTerminal.size());
-  EXPECT_EQ(after.rfind("■ Normal Program Termination\r", 0), 0u) << after;
+  std::size_t box = after.find("║♥■║");
+  std::size_t report = after.find("■ Normal Program Termination\r");
+  EXPECT_NE(box, std::string::npos) << after;
+  EXPECT_NE(report, std::string::npos) << after;
+  EXPECT_LT(box, report);
+  EXPECT_EQ(after.find("Sysop status bar"), std::string::npos) << after;
   EXPECT_EQ(after.find("♪"), std::string::npos) << "line ends are line ends";
   EXPECT_EQ(after.find('\x1b'), std::string::npos);
 }
