@@ -24,9 +24,9 @@
 #include "kit/io/output.h"
 #include "platform/console/console.h"
 #include "platform/runtime.h"
-#include "platform/watch/watch.h"
 #include "platform/files/text_file.h"
 #include "platform/serial/serial.h"
+#include "platform/watch/watch.h"
 
 namespace app {
 

@@ -86,9 +86,9 @@ TEST_F(WatchServer, AWatcherThatFallsBehindGetsWholeScreensInTurnAndTheNewestLas
   constexpr unsigned kScreens = 400;
   for (unsigned n = 1; n <= kScreens; ++n) {
     std::string digits = std::to_string(1000000 + n).substr(1);
-    for (int i = 0; i < 6; ++i) fake.console.cells[i * 2] = static_cast<std::uint8_t>(digits[i]);
-    fake.console.cells[kVideoBytes - 2] = static_cast<std::uint8_t>(n);  // the last cell changes too
-    fake.console.column = static_cast<int>(n % 80) + 1;
+    for (int i = 0; i < 6; ++i) fake.console.Cells()[i * 2] = static_cast<std::uint8_t>(digits[i]);
+    fake.console.Cells()[kVideoBytes - 2] = static_cast<std::uint8_t>(n);  // the last cell changes too
+    fake.console.GotoXY(static_cast<std::uint8_t>(n % 80 + 1), 1);
     platform::ShowWatchers(true);
   }
   std::string in = ReadAll(watcher);
@@ -109,7 +109,7 @@ TEST_F(WatchServer, AWatcherThatFallsBehindGetsWholeScreensInTurnAndTheNewestLas
   }
   const char* last = in.data() + in.size() - kWatchScreenBytes;
   EXPECT_EQ(Number(last + 3), kScreens);
-  EXPECT_EQ(std::memcmp(last + 3, fake.console.cells, kVideoBytes), 0);
+  EXPECT_EQ(std::memcmp(last + 3, fake.console.Cells(), kVideoBytes), 0);
   EXPECT_EQ(last[1], static_cast<char>(kScreens % 80));  // the cursor's column, 0-based
 
   platform::EndOffer();
