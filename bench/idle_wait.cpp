@@ -4,9 +4,15 @@
 // and a yield per pass, through GetKey itself) and once the same loop without
 // the yield, for comparison. The goal is under 0.1% of one core with the yield.
 // The floor is what the machine charges for the wake-ups alone: a bare poll
-// of the empty pipe with the idle call's 50 ms bound, nothing else done.
+// of the empty pipe with a 50 ms bound, nothing else done.
+//
+// Then the built door itself at its menu, with a caller on a socketpair who
+// says nothing: how often it wakes, counted as the context switches of its
+// process (each sleep and each preemption is one) over WAKE_SECONDS. The goal
+// is at most one a minute, at the minute boundary.
 //
 //   bench_idle_wait [seconds]     (10 by default)
+//   WAKE_SECONDS=<s>              60 by default
 //
 // One line per figure on standard output, and one JSON line appended to
 // <build>/bench/results.jsonl.
@@ -28,10 +34,12 @@
 #include "kit/io/input.h"
 #include "platform/keyboard/keyboard.h"
 #include "platform/services.h"
+#include "tests/integration/door_runner.h"
 
 namespace {
 
 constexpr double kGoalShare = 0.001;
+constexpr double kGoalWakeupsPerMinute = 1;
 
 double ProcessSeconds() {
   timespec t{};
@@ -104,6 +112,54 @@ Figure BareWakeups(int readEnd, double seconds) {
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
 }
 
+long ContextSwitches(int pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  long total = 0;
+  while (std::getline(status, line)) {
+    if (line.find("ctxt_switches:") != std::string::npos) total += std::stol(line.substr(line.find(':') + 1));
+  }
+  return total;
+}
+
+struct Wakeups {
+  long switches = 0;
+  double wall = 0;
+  double PerMinute() const { return wall > 0 ? switches * 60.0 / wall : 0; }
+};
+
+Wakeups DoorAtTheMenu(double seconds) {
+  integration::Node node;
+  node.Write("VEXO.CFG", integration::CrLf({"Bench Sysop", "The Bench BBS", "0", ".", "MSG.ANS", "MSG.ASC", "MSG.AVT",
+                                            "1", "the footer text", "0", "10", "11", "14", "15", "15", "1", "9", "1",
+                                            "10", "14"}));
+  node.Write("DORINFO1.DEF", integration::CrLf({"THE BENCH BBS", "Bench", "Sysop", "COM1", "38400 BAUD,N,8,1", " 0",
+                                                "JOHN", "SMITH", "Springfield", "1", "100", "600"}));
+  integration::CallerLine caller;
+  integration::DoorOptions o;
+  o.directory = node.dir;
+  o.args = {"VEXO.CFG"};
+  o.env["FOSSIL_COM1"] = "raw:3";
+  o.callerFd = caller.doorEnd;
+  integration::DoorProcess door = integration::StartDoor(o);
+  Wakeups w;
+  if (integration::AwaitCaller(door, caller, "Press any key to Continue")) {
+    caller.Type("\r");
+    if (integration::AwaitCaller(door, caller, "Select a Command: ")) {
+      // The menu has gone out; what follows is the wait alone.
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      long before = ContextSwitches(door.pid);
+      auto start = std::chrono::steady_clock::now();
+      std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+      w.switches = ContextSwitches(door.pid) - before;
+      w.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+  }
+  caller.Type("Q");
+  integration::FinishDoor(door, 10);
+  return w;
+}
+
 std::filesystem::path ResultsFile() {
   return std::filesystem::path(VEXO_BINARY).parent_path() / "bench" / "results.jsonl";
 }
@@ -132,6 +188,10 @@ int main(int argc, char** argv) {
   Figure yielding = WaitWithYield(pipeEnds[1], seconds);
   Figure spinning = WaitWithoutYield(seconds);
   Figure floor = BareWakeups(pipeEnds[0], seconds);
+  const char* wakeSetting = std::getenv("WAKE_SECONDS");
+  double wakeSeconds = wakeSetting && std::atof(wakeSetting) > 0 ? std::atof(wakeSetting) : 60.0;
+  Wakeups wakeups = DoorAtTheMenu(wakeSeconds);
+  bool wakeupsMet = wakeups.wall > 0 && wakeups.PerMinute() <= kGoalWakeupsPerMinute;
 
   std::fprintf(out, "idle wait, seconds of wall time: %.3f\n", yielding.wall);
   std::fprintf(out, "processor seconds with the yield: %.6f\n", yielding.cpu);
@@ -141,6 +201,9 @@ int main(int argc, char** argv) {
   std::fprintf(out, "share of one core for the bare 50 ms wake-ups: %.5f%%\n", floor.Share() * 100);
   std::fprintf(out, "goal, under %.1f%% with the yield: %s\n", kGoalShare * 100,
                yielding.Share() < kGoalShare ? "met" : "NOT met");
+  std::fprintf(out, "the door at its menu, socket caller: %ld context switches in %.1f s, %.2f a minute\n",
+               wakeups.switches, wakeups.wall, wakeups.PerMinute());
+  std::fprintf(out, "goal, at most %.0f a minute: %s\n", kGoalWakeupsPerMinute, wakeupsMet ? "met" : "NOT met");
   std::fflush(out);
 
   std::filesystem::path results = ResultsFile();
@@ -151,7 +214,9 @@ int main(int argc, char** argv) {
        << ",\"cpu_seconds_yield\":" << yielding.cpu << ",\"cpu_share_yield\":" << yielding.Share()
        << ",\"cpu_seconds_spin\":" << spinning.cpu << ",\"cpu_share_spin\":" << spinning.Share()
        << ",\"cpu_share_bare_wakeups\":" << floor.Share() << ",\"goal_share\":" << kGoalShare
-       << ",\"met\":" << (yielding.Share() < kGoalShare ? "true" : "false") << "}\n";
+       << ",\"met\":" << (yielding.Share() < kGoalShare ? "true" : "false") << ",\"wake_seconds\":" << wakeups.wall
+       << ",\"wake_switches\":" << wakeups.switches << ",\"wakeups_per_minute\":" << wakeups.PerMinute()
+       << ",\"wakeups_met\":" << (wakeupsMet ? "true" : "false") << "}\n";
 
   return 0;
 }

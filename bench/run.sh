@@ -2,21 +2,25 @@
 # Runs every benchmark once and prints one table: each figure, its reference
 # measured in the same run, their ratio and the goal. The same figures are in
 # $BUILD/bench/results.jsonl, one JSON line each. Everything runs on this
-# machine (socketpairs and pseudo-terminals) and stops by itself in about a
-# minute and a half.
+# machine (socketpairs and pseudo-terminals) and stops by itself in about
+# three minutes.
 #
 #   BUILD=build bench/run.sh
 #   IDLE_SECONDS=10   the idle intervals
+#   WAKE_SECONDS=60   the door's wake-ups counted at its menu
+#   FLOOD_SECONDS=10  a caller's negotiation flood
 #   COST_BYTES=262144 bytes counted under callgrind (slow: ~50x)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 BUILD=${BUILD:-build}
 IDLE_SECONDS=${IDLE_SECONDS:-10}
+FLOOD_SECONDS=${FLOOD_SECONDS:-10}
 COST_BYTES=${COST_BYTES:-262144}
 export IDLE_SECONDS
 
-cmake --build "$BUILD" --target vexo bench_idle_wait bench_serial_output bench_door_call bench_send_cost bench_watch_stall
+cmake --build "$BUILD" --target vexo bench_idle_wait bench_serial_output bench_door_call bench_send_cost bench_line_flood \
+  bench_watch_stall
 
 out="$BUILD/bench"
 results="$out/results.jsonl"
@@ -25,6 +29,8 @@ mkdir -p "$out"
 
 echo "== key wait on the Linux services ($IDLE_SECONDS s each)"
 "$BUILD/bench_idle_wait" "$IDLE_SECONDS"
+echo "== a telnet caller's negotiation flood, never read ($FLOOD_SECONDS s)"
+"$BUILD/bench_line_flood" "$FLOOD_SECONDS"
 echo "== serial driver output"
 "$BUILD/bench_serial_output" 16
 echo "== the door, called"
@@ -80,6 +86,14 @@ awk '
         sprintf("%.4g s without the yield", get("cpu_seconds_spin")),
         sprintf("%.3g", get("cpu_seconds_spin") > 0 ? get("cpu_seconds_yield") / get("cpu_seconds_spin") : 0),
         "share < 0.1%", get("met") == "true" ? "yes" : "NO")
+    row("the door at its menu, socket caller, " sprintf("%.0f", get("wake_seconds")) " s: wake-ups a minute",
+        sprintf("%.3g (%d context switches)", get("wakeups_per_minute"), get("wake_switches")),
+        "-", "-", "at most 1", get("wakeups_met") == "true" ? "yes" : "NO")
+  }
+  get("bench") == "line_flood" {
+    row("telnet negotiation flood never read, " sprintf("%.0f", get("wall_seconds")) " s: peak resident memory",
+        sprintf("%.3g MiB (%.3g s of processor)", get("peak_rss_kib") / 1024, get("cpu_seconds")),
+        "-", "-", "< 8 MiB", get("met") == "true" ? "yes" : "NO")
   }
   get("bench") == "serial_output" {
     row("serial driver, " get("line") ": writes per KiB, reads per ms",

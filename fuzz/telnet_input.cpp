@@ -57,13 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   platform::TelnetReceive(pieces.link, split.stream.substr(from), pieces.door, pieces.wire);
   Require(whole.door == pieces.door);
   Require(whole.wire == pieces.wire);
-  Require(whole.link.clientBinary == pieces.link.clientBinary);
+  Require(whole.link.lastRequest == pieces.link.lastRequest);
 
-  // The door's bytes, sent after all that, reach a binary client intact.
+  // The door's bytes, sent after all that, reach the client intact.
   std::string sent;
   platform::TelnetSend(whole.link, split.stream, sent);
   Side client;
-  client.link.clientBinary = true;
   platform::TelnetReceive(client.link, sent, client.door, client.wire);
   Require(client.door == split.stream);
   return 0;

@@ -20,8 +20,8 @@ struct Clock {
   virtual Date GetDate() = 0;
   virtual TimeOfDay GetTime() = 0;
   virtual void Delay(unsigned milliseconds) = 0;
-  // Waits for the keyboard or the link, at most 250 ms and never past the
-  // next whole second.
+  // Sleeps until a wait source has an event (platform/wait.h), and never
+  // past the next minute of the time of day.
   virtual void ReleaseTimeSlice() = 0;
 };
 

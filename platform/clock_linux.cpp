@@ -1,27 +1,26 @@
-// The clock from the system's local time, and the idle wait: a poll on the
-// keyboard, the caller's line and the local screen's watchers, never past the
-// next whole second, so the call clock still sees every second while the door
-// sleeps between keys. Keys and the line wake it at once (and a watcher is
-// served as soon as it asks); the bound only matters for what no descriptor
-// announces (a serial line's carrier, a half-typed escape sequence), and 250 ms
-// keeps a waiting door's processor use far below a thousandth of a core.
-#include <poll.h>
+// The clock from the system's local time, and the idle wait. A waiting door
+// has nothing to do between an event and the next wall-clock minute (the
+// status bar shows minutes, and every watchdog counts them), so it sleeps
+// until the minute turns unless a wait source wakes it sooner.
 #include <time.h>
-
-#include <algorithm>
-#include <vector>
 
 #include "platform/clock.h"
 #include "platform/clock_linux.h"
-#include "platform/keyboard/keyboard_linux.h"
-#include "platform/services.h"
-#include "platform/watch/watch_server.h"
+#include "platform/wait.h"
 
 namespace platform {
 
 namespace {
 
-constexpr int kMaxIdleMilliseconds = 250;
+// Just past the boundary, so the tick after the wait sees the new minute.
+int MillisecondsToNextMinute() {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  struct tm t;
+  localtime_r(&now.tv_sec, &t);
+  int second = t.tm_sec < 60 ? t.tm_sec : 59;
+  return (60 - second) * 1000 - static_cast<int>(now.tv_nsec / 1000000L) + 1;
+}
 
 class LinuxClock : public Clock {
  public:
@@ -48,24 +47,7 @@ class LinuxClock : public Clock {
     }
   }
 
-  void ReleaseTimeSlice() override {
-    struct timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    int toNextSecond = static_cast<int>((1000000000L - now.tv_nsec) / 1000000L) + 1;
-    int timeout = std::clamp(toNextSecond, 1, kMaxIdleMilliseconds);
-    int escape = LinuxKeyboardWaitHint();
-    if (escape >= 0) timeout = std::min(timeout, std::max(escape, 1));
-
-    fds_.clear();
-    int keyboard = LinuxKeyboardDescriptor();
-    if (keyboard >= 0) fds_.push_back(keyboard);
-    if (Installed().serial) Installed().serial->WaitDescriptors(fds_);
-
-    polls_.clear();
-    for (int fd : fds_) polls_.push_back({fd, POLLIN, 0});
-    AddWatchPolls(polls_);
-    if (poll(polls_.data(), polls_.size(), timeout) > 0) ServeWatchers(polls_.data(), polls_.size());
-  }
+  void ReleaseTimeSlice() override { WaitForEvents(MillisecondsToNextMinute()); }
 
  private:
   static struct tm Now() {
@@ -74,9 +56,6 @@ class LinuxClock : public Clock {
     localtime_r(&now, &t);
     return t;
   }
-
-  std::vector<int> fds_;
-  std::vector<pollfd> polls_;
 };
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "platform/console/console_linux.h"
 #include "platform/keyboard/key_decoder.h"
+#include "platform/wait.h"
 
 namespace platform {
 
@@ -61,7 +62,7 @@ class NoKeyboard : public Keyboard {
 class LinuxKeyboard;
 LinuxKeyboard* current = nullptr;
 
-class LinuxKeyboard : public Keyboard {
+class LinuxKeyboard : public Keyboard, public WaitSource {
  public:
   explicit LinuxKeyboard(int fd) : fd_(fd) {
     terminal_ = isatty(fd_) && tcgetattr(fd_, &mode0_) == 0;
@@ -77,9 +78,11 @@ class LinuxKeyboard : public Keyboard {
     }
     current = this;
     queue = &keys_;
+    AddWaitSource(*this);
   }
 
   ~LinuxKeyboard() override {
+    RemoveWaitSource(*this);
     Restore();
     if (current == this) current = nullptr;
     if (queue == &keys_) queue = nullptr;
@@ -102,13 +105,14 @@ class LinuxKeyboard : public Keyboard {
     return key;
   }
 
-  // Milliseconds until a half-read escape sequence counts as a lone ESC, or -1
-  // when none is pending: the idle wait must wake for it.
-  int EscapeWaitHint() const {
-    if (!KeyWaiting(decoder_)) return -1;
+  // A key wakes the wait, or one already read; so does the moment a
+  // half-read escape sequence counts as a lone ESC.
+  void AddWaits(WaitSet& set) const override {
+    if (!keys_.empty()) set.LookWithin(0);
+    if (open_) set.Watch(fd_, POLLIN);
+    if (!KeyWaiting(decoder_)) return;
     auto left = kEscapeTimeout - (std::chrono::steady_clock::now() - lastByte_);
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count();
-    return ms > 0 ? static_cast<int>(ms) + 1 : 0;
+    set.LookWithin(static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count()));
   }
 
   void Restore() override {
@@ -190,7 +194,5 @@ int LinuxKeyboardDescriptor() { return current ? current->Descriptor() : -1; }
 void LinuxKeyboardPush(std::string_view keys) {
   if (queue) queue->insert(queue->end(), keys.begin(), keys.end());
 }
-
-int LinuxKeyboardWaitHint() { return current ? current->EscapeWaitHint() : -1; }
 
 }  // namespace platform

@@ -1,12 +1,11 @@
 // The serial driver behind software interrupt 14h. The door speaks to it
 // through Intr(0x14), and tells it at start-up what no FOSSIL call can say:
 // the socket the BBS handed over and the caller's kind of terminal. Flush
-// and the wait descriptors are the platform's own business (draining before
-// waits, waking the idle poll).
+// and Shutdown are the platform's own business (draining before waits and at
+// the end); the driver takes part in the idle wait by itself (wait.h).
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "platform/registers.h"
 
@@ -17,9 +16,6 @@ struct SerialDriver {
   virtual void Call(Registers& regs) = 0;
   // Drains the transmit buffers without waiting for room.
   virtual void Flush() = 0;
-  // Descriptors on which received data or a hang-up wakes the idle wait;
-  // after it the next status call looks at the line at once.
-  virtual void WaitDescriptors(std::vector<int>& fds) = 0;
   // The door is ending: drain what is buffered (bounded) and let go.
   virtual void Shutdown() = 0;
   // The caller on the port (0 for COM1, as in DX) has a UTF-8 terminal: the door's

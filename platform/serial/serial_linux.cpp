@@ -19,6 +19,17 @@
 // most once a millisecond, so a door that asks for status before every byte
 // it sends makes no system call per byte.
 //
+// Whatever a caller sends, what it makes the driver hold is bounded: the
+// read-ahead by every byte that came in (telnet commands too), and the
+// replies to negotiations by a little room behind the door's own output.
+// A caller who sends and never reads fills that room, and then the line is
+// not read either until it takes what it was sent; the door's next transmit
+// times out as for any caller who stops reading.
+//
+// Every kind of line ends a caller's Return the same way: CR, with the LF or
+// NUL a terminal may send after it dropped, even when it comes in a later
+// read.
+//
 // For a caller on a UTF-8 terminal the door's bytes are translated on their
 // way into the buffer and the caller's on their way into the read-ahead
 // (utf8_link.h), on the door's side of the telnet layer.
@@ -42,6 +53,7 @@
 #include "platform/serial/line_backends.h"
 #include "platform/serial/telnet_link.h"
 #include "platform/serial/utf8_link.h"
+#include "platform/wait.h"
 
 namespace platform {
 
@@ -53,12 +65,20 @@ using std::chrono::milliseconds;
 constexpr std::size_t kTransmitSize = 4096;
 // Read-ahead stops here when the door does not take its input.
 constexpr std::size_t kReceiveLimit = 64 * 1024;
+// Telnet replies may fill the transmit buffer this far past the door's own
+// 4 KiB. A reply is never longer than the request it answers, so reading at
+// most the room left keeps the bound.
+constexpr std::size_t kReplyRoom = 4096;
 constexpr auto kPollInterval = milliseconds(1);
 // A status call that finds no room waits this long for the line, so a door
 // looping on "room?" does not spin.
 constexpr auto kRoomWait = milliseconds(10);
 // Long waits look up every so often for a hang-up signal.
 constexpr auto kWaitSlice = milliseconds(100);
+// A modem's DCD is asked this often at most; it is also how long the idle
+// wait sleeps while the transmit buffer is full, as the kit counts its wait
+// for room in wall time.
+constexpr auto kCarrierInterval = milliseconds(250);
 // The longest the door waits for a terminal to say what it is.
 constexpr auto kAskWait = milliseconds(1000);
 constexpr std::uint16_t kSignature = 0x1954;
@@ -85,6 +105,9 @@ struct Port {
   std::string receive;
   std::size_t receivePos = 0;
   SteadyClock::time_point lastPoll{};
+  SteadyClock::time_point lastCarrierLook{};
+  // The last byte for the door was a CR: an LF or NUL now is its partner.
+  bool afterCr = false;
   // The last moment the buffer had room or the line took bytes: a stall is
   // counted from there, so a kit that polls for room before it transmits
   // does not wait out the bound twice.
@@ -178,11 +201,25 @@ void WaitFor(int fd, short events, int timeout) {
   poll(&p, 1, timeout);
 }
 
+// Drops the LF or NUL after each CR among the bytes from `from` on.
+void JoinLineEnds(Port& port, std::size_t from) {
+  std::string& bytes = port.receive;
+  std::size_t kept = from;
+  for (std::size_t i = from; i < bytes.size(); ++i) {
+    char c = bytes[i];
+    bool partner = port.afterCr && (c == '\n' || c == '\0');
+    port.afterCr = c == '\r';
+    if (!partner) bytes[kept++] = c;
+  }
+  bytes.resize(kept);
+}
+
 void Deliver(Port& port, const char* data, std::size_t size) {
   if (port.receivePos > 0 && port.receivePos * 2 >= port.receive.size()) {
     port.receive.erase(0, port.receivePos);
     port.receivePos = 0;
   }
+  std::size_t from = port.receive.size();
   std::string_view bytes(data, size);
   std::string fromTelnet;
   if (port.telnet) {
@@ -194,19 +231,35 @@ void Deliver(Port& port, const char* data, std::size_t size) {
   } else {
     port.receive.append(bytes);
   }
+  JoinLineEnds(port, from);
 
   CursorReport late;
   while (port.reportsOwed > 0 && TakeCursorReport(port.receive, port.receivePos, late)) --port.reportsOwed;
 }
 
+// How much may be read now: what the read-ahead has room for and, on
+// telnet, what the replies have room for.
+std::size_t ReadAllowance(const Port& port) {
+  std::size_t waiting = port.receive.size() - port.receivePos;
+  std::size_t room = waiting < kReceiveLimit ? kReceiveLimit - waiting : 0;
+  if (!port.telnet) return room;
+  std::size_t replies = kTransmitSize + kReplyRoom;
+  return std::min(room, port.transmit.size() < replies ? replies - port.transmit.size() : 0);
+}
+
+// One look reads at most the allowance it starts with, counted in bytes as
+// they come from the line, so a stream of nothing but telnet commands ends
+// it as surely as data the door has not taken.
 void ReadAvailable(Port& port) {
   char buffer[4096];
-  while (port.carrier && port.receive.size() - port.receivePos < kReceiveLimit) {
-    ssize_t n = port.link.socket ? recv(port.link.in, buffer, sizeof buffer, MSG_DONTWAIT)
-                                 : read(port.link.in, buffer, sizeof buffer);
+  std::size_t allowance = ReadAllowance(port);
+  while (port.carrier && allowance > 0) {
+    std::size_t most = std::min(sizeof buffer, allowance);
+    ssize_t n = port.link.socket ? recv(port.link.in, buffer, most, MSG_DONTWAIT) : read(port.link.in, buffer, most);
     if (n > 0) {
       Deliver(port, buffer, static_cast<std::size_t>(n));
-      if (static_cast<std::size_t>(n) < sizeof buffer) break;
+      allowance = std::min(allowance - static_cast<std::size_t>(n), ReadAllowance(port));
+      if (static_cast<std::size_t>(n) < most) break;
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -229,7 +282,10 @@ void PollLine(Port& port, bool now) {
   if (!now && time - port.lastPoll < kPollInterval) return;
   port.lastPoll = time;
 
-  if (!CarrierDetect(port.link)) return LoseCarrier(port);
+  if (port.link.modemLines && time - port.lastCarrierLook >= kCarrierInterval) {
+    port.lastCarrierLook = time;
+    if (!CarrierDetect(port.link)) return LoseCarrier(port);
+  }
   ReadAvailable(port);
 }
 
@@ -301,6 +357,7 @@ void Release(Port& port) {
   port.transmit.clear();
   port.receive.clear();
   port.receivePos = 0;
+  port.afterCr = false;
 }
 
 void Report(const std::string& where, const std::string& reason) {
@@ -308,10 +365,13 @@ void Report(const std::string& where, const std::string& reason) {
   std::fflush(stderr);
 }
 
-class LinuxSerial : public SerialDriver {
+class LinuxSerial : public SerialDriver, public WaitSource {
  public:
-  explicit LinuxSerial(const SerialTimeouts& timeouts) : timeouts_(timeouts) {}
-  ~LinuxSerial() override { Shutdown(); }
+  explicit LinuxSerial(const SerialTimeouts& timeouts) : timeouts_(timeouts) { AddWaitSource(*this); }
+  ~LinuxSerial() override {
+    RemoveWaitSource(*this);
+    Shutdown();
+  }
 
   void Call(Registers& regs) override;
 
@@ -321,15 +381,33 @@ class LinuxSerial : public SerialDriver {
     }
   }
 
-  void WaitDescriptors(std::vector<int>& fds) override {
-    for (Port& port : ports_) {
-      if (port.open && port.carrier && port.link.in >= 0) fds.push_back(port.link.in);
-      // What ends the wait is read by the next status call. Kept to once a
-      // millisecond, a key that came just after the last look would wait out
-      // the rest of that millisecond, with the door spinning through its
-      // idle loop meanwhile.
-      port.lastPoll = {};
+  // Data or a hang-up wakes the wait while the line is read; room on the
+  // line while something waits to go out. What the door has not been told
+  // yet (bytes read ahead, a carrier lost since it last asked) ends the wait
+  // at once.
+  void AddWaits(WaitSet& set) const override {
+    for (const Port& port : ports_) {
+      if (!port.open) continue;
+      if (Pending(port) || !port.carrier) set.LookWithin(0);
+      if (!port.carrier || port.link.in < 0) continue;
+      short in = ReadAllowance(port) > 0 ? POLLIN : 0;
+      short out = port.transmit.empty() ? 0 : POLLOUT;
+      if (port.link.in == port.link.out) {
+        set.Watch(port.link.in, static_cast<short>(in | out));
+      } else {
+        set.Watch(port.link.in, in);
+        if (out) set.Watch(port.link.out, out);
+      }
+      if (port.link.modemLines || !Room(port)) set.LookWithin(static_cast<int>(kCarrierInterval.count()));
     }
+  }
+
+  // What woke the wait is read by the next status call. Kept to once a
+  // millisecond, a key that came just after the last look would wait out the
+  // rest of that millisecond, with the door spinning through its idle loop.
+  void Woken(std::span<const pollfd> ready) override {
+    if (std::none_of(ready.begin(), ready.end(), [](const pollfd& p) { return p.revents != 0; })) return;
+    for (Port& port : ports_) port.lastPoll = {};
   }
 
   void Shutdown() override {
@@ -540,6 +618,7 @@ class LinuxSerial : public SerialDriver {
     port.open = true;
     port.carrier = CarrierDetect(port.link);
     port.lastPoll = {};
+    port.lastCarrierLook = SteadyClock::now();
     if (port.link.telnet) port.telnet = std::make_unique<TelnetLink>();
     if (wanted.kind == LinkKind::Listen) TelnetAnnounce(*port.telnet, port.transmit);
     if (port.hardwareFlow) SetHardwareFlow(port.link, true);

@@ -1,7 +1,9 @@
 // Telnet through libtelnet. Its option table does the answering: the options
 // we take on for our side are listed, everything else is refused, and a
 // request that would not change an option's state gets no reply at all, so
-// two well-behaved ends never loop.
+// two well-behaved ends never loop. A refusal, though, it repeats for every
+// repeated request; the same request twice running never reaches it here, so
+// a client cannot make us say the same thing over and over.
 #include "platform/serial/telnet_link.h"
 
 #include <libtelnet.h>
@@ -19,29 +21,14 @@ const telnet_telopt_t kOptions[] = {
     {-1, 0, 0},
 };
 
-void Deliver(TelnetLink& link, const char* data, std::size_t size) {
-  for (std::size_t i = 0; i < size; ++i) {
-    char c = data[i];
-    bool partner = link.afterCr && (c == '\n' || c == '\0');
-    link.afterCr = c == '\r' && !link.clientBinary;
-    if (!partner) link.door->push_back(c);
-  }
-}
-
 void OnEvent(telnet_t*, telnet_event_t* event, void* user) {
   TelnetLink& link = *static_cast<TelnetLink*>(user);
   switch (event->type) {
     case TELNET_EV_DATA:
-      if (link.door) Deliver(link, event->data.buffer, event->data.size);
+      if (link.door) link.door->append(event->data.buffer, event->data.size);
       break;
     case TELNET_EV_SEND:
       if (link.wire) link.wire->append(event->data.buffer, event->data.size);
-      break;
-    case TELNET_EV_WILL:
-      if (event->neg.telopt == TELNET_TELOPT_BINARY) link.clientBinary = true;
-      break;
-    case TELNET_EV_WONT:
-      if (event->neg.telopt == TELNET_TELOPT_BINARY) link.clientBinary = false;
       break;
     default:
       // Commands, subnegotiations and the parser's complaints about a
@@ -50,7 +37,7 @@ void OnEvent(telnet_t*, telnet_event_t* event, void* user) {
   }
 }
 
-constexpr unsigned char kIac = 255, kSb = 250, kSe = 240, kWill = 251, kDont = 254;
+constexpr unsigned char kIac = 255, kSb = 250, kSe = 240, kWill = 251, kDo = 253, kDont = 254;
 
 // Subnegotiations carry nothing the door uses, so they are taken out of the
 // client's stream before the parser sees it. That also keeps two faults of
@@ -58,16 +45,21 @@ constexpr unsigned char kIac = 255, kSb = 250, kSe = 240, kWill = 251, kDont = 2
 // when the client sends the start of a compressed stream, agreed or not, and
 // a subnegotiation broken off by another command makes what it delivers
 // depend on how the stream was cut into reads. An IAC is held back until the
-// byte after it shows whether a subnegotiation begins.
+// byte after it shows whether a subnegotiation begins, and an option request
+// until its option shows whether it repeats the one before.
 std::string StripSubnegotiations(TelnetLink& link, std::string_view bytes) {
   using Syntax = TelnetLink::Syntax;
   std::string out;
   out.reserve(bytes.size());
   auto command = [&](unsigned char b) {
     if (b == kSb) return Syntax::SubOption;
+    if (b >= kWill && b <= kDont) {
+      link.verb = b;
+      return Syntax::Option;
+    }
     out.push_back(static_cast<char>(kIac));
     out.push_back(static_cast<char>(b));
-    return b >= kWill && b <= kDont ? Syntax::Option : Syntax::Data;
+    return Syntax::Data;
   };
   for (char c : bytes) {
     unsigned char b = static_cast<unsigned char>(c);
@@ -79,10 +71,16 @@ std::string StripSubnegotiations(TelnetLink& link, std::string_view bytes) {
       case Syntax::Iac:
         link.syntax = command(b);
         break;
-      case Syntax::Option:
-        out.push_back(c);
+      case Syntax::Option: {
+        // WILL and WONT are about the client's side, DO and DONT about ours.
+        std::uint8_t& last = link.lastRequest[link.verb >= kDo][b];
+        if (last != link.verb) {
+          last = link.verb;
+          out += {static_cast<char>(kIac), static_cast<char>(link.verb), c};
+        }
         link.syntax = Syntax::Data;
         break;
+      }
       case Syntax::SubOption:
         link.syntax = Syntax::Sub;
         break;

@@ -1,9 +1,10 @@
 // The telnet side of a caller's connection. Bytes from the door leave with
 // 255 doubled; the client's option negotiation is answered here and never
-// reaches the door; outside binary mode the client's end of line (CR LF or
-// CR NUL) comes in as the lone CR a modem caller's terminal would send.
+// reaches the door. A client's end of line (CR LF or CR NUL) reaches the door
+// as it came; the serial driver makes one Return of it on every kind of line.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,14 +19,15 @@ struct TelnetLink {
   // connection (data and our replies) and data bytes for the door.
   std::string* wire = nullptr;
   std::string* door = nullptr;
-  // The client has agreed to send in binary, so its CRs are plain data.
-  bool clientBinary = false;
-  // The previous data byte was a CR: a following LF or NUL is its partner.
-  bool afterCr = false;
   // Where the incoming stream stands in the command syntax, as far as needed
-  // to take subnegotiations out of it (see telnet_link.cpp).
+  // to take subnegotiations and repeated requests out of it (see
+  // telnet_link.cpp).
   enum class Syntax : std::uint8_t { Data, Iac, Option, SubOption, Sub, SubIac };
   Syntax syntax = Syntax::Data;
+  std::uint8_t verb = 0;  // of the option request being read
+  // The client's last request (WILL..DONT) for each option, about its side
+  // [0] and ours [1]; 0 for none.
+  std::array<std::array<std::uint8_t, 256>, 2> lastRequest{};
 
   TelnetLink();
   ~TelnetLink();

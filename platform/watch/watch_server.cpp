@@ -22,6 +22,7 @@
 #include "platform/console/presenter.h"
 #include "platform/keyboard/keyboard_linux.h"
 #include "platform/services.h"
+#include "platform/wait.h"
 #include "platform/watch/watch.h"
 #include "platform/watch/watch_protocol.h"
 
@@ -49,6 +50,14 @@ struct Offer {
 };
 
 Offer offer;
+
+// The socket and the watchers in the door's idle wait.
+struct WatchWaits : WaitSource {
+  void AddWaits(WaitSet& set) const override { AddWatchPolls(set.fds); }
+  void Woken(std::span<const pollfd> ready) override { ServeWatchers(ready.data(), ready.size()); }
+};
+
+WatchWaits waits;
 
 void Say(const std::string& text) { std::fprintf(stderr, "vexo: %s\n", text.c_str()); }
 
@@ -214,6 +223,7 @@ void OfferScreen(std::string_view node) {
     return;
   }
   offer.listenFd = fd;
+  AddWaitSource(waits);
   offer.path = std::string(cwd) + "/" + name;
   offer.device = there.st_dev;
   offer.inode = there.st_ino;
@@ -263,6 +273,7 @@ void EndOffer() {
   offer.watchers.clear();
   ::close(offer.listenFd);
   offer.listenFd = -1;
+  RemoveWaitSource(waits);
   // Only our own socket: another door may have replaced it.
   struct stat there;
   if (::stat(offer.path.c_str(), &there) == 0 && there.st_dev == offer.device &&

@@ -101,7 +101,6 @@ struct FakeSerial : platform::SerialDriver {
 
   void Call(platform::Registers& regs) override;
   void Flush() override {}
-  void WaitDescriptors(std::vector<int>&) override {}
   void Shutdown() override {}
   // The ports told or found to have a UTF-8 caller, and what asking answers.
   std::vector<std::uint16_t> utf8Ports;

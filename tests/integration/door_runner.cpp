@@ -256,6 +256,11 @@ std::map<std::string, std::string> FakeClockEnv(const std::string& rcFile) {
           {"ASAN_OPTIONS", asanOptions + "verify_asan_link_order=0"}};
 }
 
+void SetFakeClock(DoorProcess& p, const std::string& rcFile, const std::string& setting) {
+  std::ofstream(rcFile) << setting << "\n";
+  SendKeys(p, "\x1b[99~");
+}
+
 std::string CrLf(const std::vector<std::string>& lines) {
   std::string s;
   for (const std::string& l : lines) s += l + "\r\n";

@@ -104,6 +104,12 @@ std::string FaketimeLibrary();
 // the driver's own time-outs keep their length.
 std::map<std::string, std::string> FakeClockEnv(const std::string& rcFile);
 
+// Sets the fake clock of a running door (`setting` as in the file above). A
+// door sleeps until the next minute as its clock counted when it lay down,
+// so it is woken too, by a key sequence from its console that no key decodes
+// to; its console must be a terminal (DoorOptions::terminal).
+void SetFakeClock(DoorProcess& process, const std::string& rcFile, const std::string& setting);
+
 // The lines joined with CR LF after each.
 std::string CrLf(const std::vector<std::string>& lines);
 

@@ -154,7 +154,7 @@ TEST_F(Endings, EveryEndingAtEveryStateGoesThroughTheExitPath) {
         case Ending::Hangup: kill(door.pid, SIGHUP); break;
         case Ending::Terminate: kill(door.pid, SIGTERM); break;
         case Ending::TimeUp:
-        case Ending::Inactivity: std::ofstream(clock) << "+0 x600\n"; break;
+        case Ending::Inactivity: integration::SetFakeClock(door, clock, "+0 x600"); break;
       }
       DoorRun run = integration::FinishDoor(door, 20);
 

@@ -24,13 +24,14 @@
 #include "platform/environment_linux.h"
 #include "platform/serial/serial_linux.h"
 #include "platform/services.h"
+#include "platform/wait.h"
 
 namespace {
 
 using platform::Registers;
 
 constexpr std::uint16_t kSignature = 0x1954;
-constexpr char IAC = '\xff', DO = '\xfd', WILL = '\xfb', DONT = '\xfe';
+constexpr char IAC = '\xff', DO = '\xfd', WILL = '\xfb', DONT = '\xfe', WONT = '\xfc';
 
 std::string Bytes(std::initializer_list<int> values) {
   std::string s;
@@ -237,8 +238,8 @@ TEST_F(SerialDriver, RawRoundTripPassesEveryByte) {
   EXPECT_EQ(Call(0x03).ah() & 0x40, 0x40);
   EXPECT_EQ(ReadPeer(peer, 6), std::string("A\xff\r\n\0B", 6));
 
-  WritePeer(peer, std::string("x\xff\r\0", 4));
-  EXPECT_EQ(Receive(4), std::string("x\xff\r\0", 4));
+  WritePeer(peer, std::string("x\xff\0\n\r", 5));
+  EXPECT_EQ(Receive(5), std::string("x\xff\0\n\r", 5));
   EXPECT_EQ(Call(0x03).ah() & 0x01, 0);
 }
 
@@ -284,30 +285,33 @@ TEST_F(SerialDriver, HandedOverSocketIsTelnetUnlessTheEnvironmentSaysOtherwise) 
   }
 }
 
-TEST_F(SerialDriver, WaitingCallerIsSeenByStatusAndWakesTheIdleWait) {
-  int peer = Connect("raw");
-  std::vector<int> fds;
-  Driver().WaitDescriptors(fds);
-  EXPECT_EQ(fds, std::vector<int>{driverEnd_});
-
-  WritePeer(peer, "k");
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (!(Call(0x03).ah() & 0x01) && std::chrono::steady_clock::now() < end) {
-  }
-  EXPECT_EQ(Call(0x03).ah() & 0x01, 0x01);
-  EXPECT_EQ(Receive(1), "k");
+// Milliseconds the idle wait took, with `most` as its own bound.
+long Waited(int most) {
+  auto start = std::chrono::steady_clock::now();
+  platform::WaitForEvents(most);
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
 }
 
-// The idle wait wakes for a key that came just after the last status call;
-// the status after the wait must see it, not one a millisecond later.
-TEST_F(SerialDriver, StatusAfterTheIdleWaitLooksAtTheLineAtOnce) {
+// The idle wait sleeps through a quiet line, and wakes for a key or the
+// caller's hang-up; the status right after it sees the key, not one a
+// millisecond later. What a status call has read and the door not yet taken,
+// a key or the hang-up itself, ends the wait at once.
+TEST_F(SerialDriver, TheIdleWaitSleepsUntilTheCallerSendsOrHangsUp) {
   int peer = Connect("raw");
   EXPECT_EQ(Call(0x03).ah() & 0x01, 0x00);
+  EXPECT_GE(Waited(150), 140);
+
   WritePeer(peer, "k");
-  std::vector<int> fds;
-  Driver().WaitDescriptors(fds);
+  EXPECT_LT(Waited(5000), 2000);
   EXPECT_EQ(Call(0x03).ah() & 0x01, 0x01);
+  EXPECT_LT(Waited(5000), 2000);
   EXPECT_EQ(Receive(1), "k");
+
+  shutdown(peer, SHUT_RDWR);
+  EXPECT_LT(Waited(5000), 2000);
+  EXPECT_TRUE(CarrierGoes());
+  EXPECT_LT(Waited(5000), 2000);
 }
 
 TEST_F(SerialDriver, CarrierGoesWhenTheCallerCloses) {
@@ -323,9 +327,6 @@ TEST_F(SerialDriver, CarrierGoesWhenTheCallerCloses) {
     EXPECT_EQ(Call(0x02).ah() & 0x80, 0x80);
     Registers sent = Call(0x01, 'q');
     EXPECT_EQ(sent.ah() & 0x80, 0) << "a lost caller is not a transmit timeout";
-    std::vector<int> fds;
-    Driver().WaitDescriptors(fds);
-    EXPECT_TRUE(fds.empty());
   }
 }
 
@@ -353,6 +354,72 @@ TEST_F(SerialDriver, TransmitTimesOutWhenTheCallerStopsReading) {
   EXPECT_EQ(regs.ah() & 0x80, 0x80) << "after " << sent << " bytes";
   EXPECT_EQ(regs.al() & 0x80, 0x80) << "the caller is still there";
   EXPECT_EQ(Call(0x03).ah() & 0x20, 0) << "no room";
+}
+
+// A Return is one CR whatever the caller's terminal sends after it, on every
+// kind of line, and however the bytes are cut into reads.
+TEST_F(SerialDriver, AReturnIsOneCrOnEveryLine) {
+  struct Link {
+    const char* kind;
+    std::string opening;
+  } links[] = {{"raw", ""}, {"telnet", ""}, {"telnet", std::string{IAC, WILL, '\0'}}};
+  const std::vector<std::string> pieces = {"a\r", "\n", std::string("b\r\0c\r", 5), "\r\n",
+                                           std::string("d\n\0", 3), "\r", std::string("\0", 1)};
+  for (const Link& link : links) {
+    driver_.reset();
+    int peer = Connect(link.kind);
+    std::string got;
+    WritePeer(peer, link.opening);
+    for (const std::string& piece : pieces) {
+      WritePeer(peer, piece);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      while (Call(0x03).ah() & 0x01) got += Receive(1);
+    }
+    EXPECT_EQ(got, std::string("a\rb\rc\r\rd\n\0\r", 11)) << link.kind << (link.opening.empty() ? "" : " binary");
+  }
+}
+
+// A telnet caller who asks and asks and never reads: the driver stops reading
+// it once the replies have filled their room, a transmit then times out, and
+// when the caller reads again every request has had its one answer.
+TEST_F(SerialDriver, ACallerWhoNegotiatesAndNeverReadsIsNotReadEither) {
+  int peer = Connect("telnet");
+  SmallBuffers(peer);
+  fcntl(peer, F_SETFL, fcntl(peer, F_GETFL) | O_NONBLOCK);
+  std::string pattern;
+  for (int i = 0; i < 1024; ++i) pattern += std::string{IAC, WILL, '\0', IAC, WONT, '\0'};
+
+  std::size_t written = 0;
+  int refused = 0;
+  while (refused < 20 && written < (std::size_t{16} << 20)) {
+    std::size_t at = written % 6;
+    ssize_t n = send(peer, pattern.data() + at, pattern.size() - at, MSG_DONTWAIT);
+    if (n > 0) {
+      written += static_cast<std::size_t>(n);
+      refused = 0;
+    } else {
+      ++refused;
+    }
+    for (int look = 0; look < 3; ++look) {
+      Call(0x03);
+      Driver().Flush();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  ASSERT_EQ(refused, 20) << "the driver read all of " << written << " bytes";
+  EXPECT_EQ(Call(0x01, 'x').ah() & 0x80, 0x80);
+
+  std::string expected;
+  for (std::size_t i = 0; i < written / 3; ++i) expected += std::string{IAC, i % 2 ? DONT : DO, '\0'};
+  std::string got;
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (got.size() < expected.size() && std::chrono::steady_clock::now() < end) {
+    Call(0x03);
+    Driver().Flush();
+    got += ReadWaiting(peer);
+  }
+  EXPECT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected);
 }
 
 TEST_F(SerialDriver, DeinitialiseDrainsAndLetsGoWithoutHangingUp) {

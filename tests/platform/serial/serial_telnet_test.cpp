@@ -28,14 +28,14 @@ struct Stream {
 };
 
 // A client's opening and a little typing: options we take, options we refuse,
-// a subnegotiation, an escaped 255, both end-of-line pairs, and a repeated
-// request that must go unanswered.
+// a subnegotiation, an escaped 255, both end-of-line pairs (which pass as
+// they are), and a repeated request that must go unanswered.
 Stream ClientSession() {
   Stream s;
   s.input = Bytes({IAC, DO, ECHO}) + "ab" + Bytes({IAC, WILL, TTYPE, IAC, DO, SGA}) + "\r\n" +
             Bytes({IAC, SB, NAWS, 0, 80, 0, 24, IAC, SE}) + "c\r" + Bytes({0}) + "d" + Bytes({IAC, IAC}) +
             Bytes({IAC, DO, ECHO, IAC, DONT, NAWS}) + "\r\r\ne";
-  s.door = "ab\rc\rd" + Bytes({255}) + "\r\re";
+  s.door = "ab\r\nc\r" + Bytes({0}) + "d" + Bytes({255}) + "\r\r\ne";
   s.wire = Bytes({IAC, WILL, ECHO, IAC, DONT, TTYPE, IAC, WILL, SGA});
   return s;
 }
@@ -61,15 +61,31 @@ TEST(TelnetLink, SessionOneByteAtATime) {
   EXPECT_EQ(wire, s.wire);
 }
 
-TEST(TelnetLink, BinaryClientKeepsItsLineEnds) {
-  TelnetLink link;
-  std::string door, wire;
-  TelnetReceive(link, Bytes({IAC, WILL, BINARY}) + "a\r\nb\r" + Bytes({0}), door, wire);
-  EXPECT_EQ(wire, Bytes({IAC, DO, BINARY}));
-  EXPECT_EQ(door, "a\r\nb\r" + Bytes({0}));
-
-  TelnetReceive(link, Bytes({IAC, WONT, BINARY}) + "c\r\n", door, wire);
-  EXPECT_EQ(door, "a\r\nb\r" + Bytes({0}) + "c\r");
+// Each request is answered as libtelnet's option table says, but the same
+// request twice running gets at most one answer, however often it comes.
+TEST(TelnetLink, ARepeatedRequestIsAnsweredOnce) {
+  std::string do99 = Bytes({IAC, DO, 99}), willType = Bytes({IAC, WILL, TTYPE});
+  std::string flood;
+  for (int i = 0; i < 1000; ++i) flood += do99;
+  std::string willBinary = Bytes({IAC, WILL, BINARY}), wontBinary = Bytes({IAC, WONT, BINARY});
+  struct Case {
+    std::string input;
+    std::string wire;
+  } cases[] = {
+      {flood, Bytes({IAC, WONT, 99})},
+      {willType + willType + Bytes({IAC, WONT, TTYPE}) + willType, Bytes({IAC, DONT, TTYPE, IAC, DONT, TTYPE})},
+      {willBinary + wontBinary + willBinary + wontBinary, Bytes({IAC, DO, BINARY, IAC, DONT, BINARY, IAC, DO, BINARY,
+                                                                 IAC, DONT, BINARY})},
+      // One side's request does not stand for the other's.
+      {do99 + Bytes({IAC, WILL, 99}) + do99, Bytes({IAC, WONT, 99, IAC, DONT, 99})},
+  };
+  for (const Case& c : cases) {
+    TelnetLink link;
+    std::string door, wire;
+    TelnetReceive(link, c.input, door, wire);
+    EXPECT_EQ(wire, c.wire);
+    EXPECT_EQ(door, "");
+  }
 }
 
 TEST(TelnetLink, SendDoublesOnly255) {
