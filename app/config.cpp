@@ -16,9 +16,10 @@
 #include <limits>
 #include <string>
 
+#include "app/termination.h"
 #include "app/text_utils.h"
 #include "kit/bbs/door_context.h"
-#include "kit/io/output.h"
+#include "platform/environment.h"
 #include "platform/files/files.h"
 #include "platform/runtime.h"
 #include "platform/files/text_file.h"
@@ -30,19 +31,25 @@ DoorConfig Config;
 namespace {
 
 constexpr int kCannotOpenConfig = 11;
+constexpr int kConfigLines = 20;
 constexpr char kEndOfFileMark = 26;
 
 struct ConfigReader {
   platform::TextFile file;
   std::string_view fileName;
   int lineNumber = 0;
+  int linesInFile = 0;
   std::string line;
 };
 
 // Lines past the end of the file read as empty.
 void NextLine(ConfigReader& reader) {
   ++reader.lineNumber;
-  if (!platform::ReadLine(reader.file, reader.line)) reader.line.clear();
+  if (platform::ReadLine(reader.file, reader.line)) {
+    ++reader.linesInFile;
+  } else {
+    reader.line.clear();
+  }
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -75,13 +82,21 @@ bool HasNumberForm(std::string_view token) {
 [[noreturn]] void Reject(ConfigReader& reader, std::string_view problem, std::uint16_t fault) {
   platform::CloseText(reader.file);
 
-  kit::Str report = kit::Join({"\xFE ", reader.fileName, " line "});
+  kit::Str report = kit::Join({reader.fileName, " line "});
   report += NumberText(reader.lineNumber);
   report += ": \"";
-  report += reader.line;
+  // Control bytes in caret form: raw, they would act on the screen that shows them.
+  for (char c : reader.line) {
+    if (static_cast<std::uint8_t>(c) < 32) {
+      report += '^';
+      report += static_cast<char>(c + 64);
+    } else {
+      report += c;
+    }
+  }
   report += "\" ";
   report += problem;
-  kit::LocalReport(report);
+  ReportFaultDetail(report);
 
   platform::RunError(fault);
 }
@@ -111,9 +126,23 @@ kit::Str ReadText(ConfigReader& reader) {
   return kit::Str(reader.line);
 }
 
+// The node character names the work file VEXO_<node>.DAT, so one that cannot
+// stand in a file name (NUL, a slash either way, a control byte) stops the door
+// before a caller is let in, not when the first message is typed. The end-of-file
+// mark of an empty line is a byte a file name here can hold, and the door has
+// always gone on with it.
 char ReadNodeChar(ConfigReader& reader) {
   NextLine(reader);
-  return reader.line.empty() ? kEndOfFileMark : reader.line[0];
+  if (reader.line.empty()) return kEndOfFileMark;
+
+  auto node = static_cast<std::uint8_t>(reader.line[0]);
+  if (node < 32 || node == '/' || node == '\\') {
+    kit::Str problem = "starts with character ";
+    problem += NumberText(node);
+    problem += ", which cannot be part of the work file's name";
+    Reject(reader, problem, platform::kRangeCheckError);
+  }
+  return static_cast<char>(node);
 }
 
 struct ColorLine {
@@ -158,6 +187,13 @@ void ReadConfig(std::string_view fileName) {
     Config.*color.field = static_cast<std::uint8_t>(ReadNumber(reader, 0, color.highest));
 
   platform::CloseText(reader.file);
+
+  if (reader.linesInFile < kConfigLines) {
+    kit::Str note = kit::Join({fileName, " has "});
+    note += NumberText(reader.linesInFile);
+    note += " of its 20 lines: the missing ones read as empty or 0";
+    platform::SysopNote(note);
+  }
 }
 
 }  // namespace app

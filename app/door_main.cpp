@@ -23,6 +23,7 @@
 #include "kit/io/kit_startup.h"
 #include "kit/io/output.h"
 #include "platform/console/console.h"
+#include "platform/environment.h"
 #include "platform/runtime.h"
 #include "platform/files/text_file.h"
 #include "platform/serial/serial.h"
@@ -35,6 +36,10 @@ using kit::Kit;
 using kit::Str;
 
 namespace {
+
+// A BBS reads exit code 0 as a normal call; a door that never reached its
+// caller must not look like one.
+constexpr std::uint16_t kNoSerialDriver = 12;
 
 const char* const kUsageLines[] = {
     "",
@@ -62,6 +67,24 @@ const char* const kUsageLines[] = {
     "",
 };
 
+struct ErrorName {
+  int number;
+  const char* text;
+};
+
+constexpr ErrorName kErrorNames[] = {
+    {platform::kFileNotFound, "file not found"},
+    {platform::kPathNotFound, "path not found"},
+    {platform::kTooManyOpenFiles, "too many open files"},
+    {platform::kAccessDenied, "access denied"},
+};
+
+Str ErrorText(int number) {
+  for (const ErrorName& e : kErrorNames)
+    if (e.number == number) return e.text;
+  return Join({"error ", NumberText(number)});
+}
+
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
@@ -76,7 +99,12 @@ void OpenActivityLog(const Str& upper) {
   if (Door.LogPath.empty()) return;
   platform::OpenMode mode =
       kit::FileExists(Door.LogPath) ? platform::OpenMode::Append : platform::OpenMode::Rewrite;
-  Door.LogOpen = platform::OpenText(Door.ActivityLog, Door.LogPath, mode) == platform::kOk;
+  int error = platform::OpenText(Door.ActivityLog, Door.LogPath, mode);
+  Door.LogOpen = error == platform::kOk;
+  // The door goes on without a log; only the sysop can mend the path.
+  if (!Door.LogOpen)
+    platform::SysopNote(Join({"the activity log ", Door.LogPath, " cannot be opened (",
+                              ErrorText(error), "): the door runs without a log"}));
   LogLine(Join({kit::ProperName(Kit.UserName), " on-line."}));
 }
 
@@ -218,7 +246,7 @@ void DoorMain() {
 
   if (!kit::FossilPresent()) {
     kit::LocalReport("\x07\xFE WARNING!  Fossil Driver NOT detected!!");
-    platform::Halt(0);
+    platform::Halt(kNoSerialDriver);
   }
 
   ReadSwitches();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "kit/io/text.h"
 #include "platform/files/text_file.h"
@@ -12,8 +13,11 @@ inline constexpr const char* kVersionText = "v2.15";
 inline constexpr const char* kDoorName = "V.E.X.O. v2.15";
 inline constexpr const char* kTitleLine = "Ombrel Door (V.E.X.O.) v2.15";
 inline constexpr const char* kInUseFileName = "VEXO.ON";
-// Our copyright line, used everywhere the door shows one.
-inline constexpr const char* kCopyrightLine = "Copyright (C) 2026 The VEXO Developers";
+// Our copyright line, used everywhere the door shows one. The message files'
+// title line is "  Ombrel Door, " + this + three blanks inside a frame of 73
+// characters, so only a line of exactly 55 fills it without a notch.
+inline constexpr std::string_view kCopyrightLine = "Copyright (C) 2026 The VEXO Developers - Share & Enjoy!";
+static_assert(kCopyrightLine.size() == 73 - 15 - 3);
 
 struct DoorState {
   std::uint16_t LanguageNumber = 0;
@@ -26,6 +30,8 @@ struct DoorState {
   platform::TextFile ActivityLog;
   kit::Text<4> CommandKeys;
   bool DoorDone = false;
+  // What the coming run-time fault is about, for VEXO_ERR.LOG (empty: none).
+  kit::Str FaultDetail;
 };
 
 extern DoorState Door;

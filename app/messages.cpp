@@ -38,6 +38,41 @@ void OpenWorkFileOrHalt(platform::TextFile& file, platform::OpenMode mode) {
 
 Str TemporaryName(std::string_view name) { return Join({name, ".$$$"}); }
 
+// A text cut short may end inside one of its own codes: an ESC sequence
+// without its final letter, or an AVATAR colour code without its attribute.
+// That piece goes too, so no code swallows what follows it in the file.
+std::string_view WithoutCutCode(std::string_view text) {
+  std::size_t escape = text.rfind('\x1b');
+  if (escape != std::string_view::npos) {
+    std::size_t i = escape + 1;
+    if (i < text.size() && text[i] == '[') ++i;
+    while (i < text.size() && text[i] >= 0x20 && text[i] <= 0x3F) ++i;
+    if (i >= text.size()) return text.substr(0, escape);
+  }
+  constexpr char kAvatarCommand = 22, kAvatarColor = 1;
+  if (!text.empty() && text.back() == kAvatarCommand) return text.substr(0, text.size() - 1);
+  if (text.size() >= 2 && text[text.size() - 2] == kAvatarCommand && text.back() == kAvatarColor)
+    return text.substr(0, text.size() - 2);
+  return text;
+}
+
+// The footer line holds 255 characters at most. A long footer text gives way
+// to its colour codes, not they to it: the line always ends in light grey, and
+// an AVATAR code never takes the line end for its attribute.
+Str FooterLine(std::uint8_t kind) {
+  std::string_view text = Config.FooterText.View();
+  int blanks = 40 - static_cast<int>(text.size() / 2);
+  Str line = RepeatChar(' ', static_cast<std::uint8_t>(blanks > 0 ? blanks : 0));
+  Str open = ColorCode(Config.FooterColor, 0, kind);
+  Str close = ColorCode(7, 0, kind);
+
+  std::size_t room = Str::Capacity() - line.size() - open.size() - close.size();
+  if (text.size() > room) text = WithoutCutCode(text.substr(0, room));
+
+  line += Join({open, text, close});
+  return line;
+}
+
 // The lines of one display file, in order, from the work file's lines.
 void WriteDisplayLines(platform::TextFile& out, platform::TextFile& work, std::uint8_t kind) {
   auto C = [kind](std::uint8_t f, std::uint8_t b) { return ColorCode(f, b, kind); };
@@ -58,12 +93,31 @@ void WriteDisplayLines(platform::TextFile& out, platform::TextFile& work, std::u
 
   platform::WriteLine(out, "");
   platform::WriteLine(out, Join({"  ", C(Config.FrameForeground, Config.FrameBackground), frame}));
-  if (!Door.NoCtrlA) {
-    int blanks = 40 - static_cast<int>(Config.FooterText.size() / 2);
-    Str footer = RepeatChar(' ', static_cast<std::uint8_t>(blanks > 0 ? blanks : 0));
-    footer += Join({C(Config.FooterColor, 0), Config.FooterText, C(7, 0)});
-    platform::WriteLine(out, footer);
+  if (!Door.NoCtrlA) platform::WriteLine(out, FooterLine(kind));
+}
+
+// With /E a caller may type ESC, and a stored line reaches every later caller
+// and the BBS's own screens. Colour and cursor sequences, the kind a DOS ANSI
+// driver acts on, are part of BBS messages and stay; any other escape (window
+// titles, device strings, private modes, key reassignment) loses its ESC,
+// which leaves the rest as harmless text.
+Str BlankForeignEscapes(std::string_view text) {
+  constexpr std::string_view kDriverFinals = "ABCDHfJKmsu";
+  Str out = text;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out[i] != '\x1b') continue;
+    std::size_t end = i + 1;
+    bool control = end < out.size() && out[end] == '[';
+    if (control) ++end;
+    while (control && end < out.size() && ((out[end] >= '0' && out[end] <= '9') || out[end] == ';'))
+      ++end;
+    if (control && end < out.size() && kDriverFinals.find(out[end]) != std::string_view::npos) {
+      i = end;
+      continue;
+    }
+    out[i] = ' ';
   }
+  return out;
 }
 
 }  // namespace
@@ -97,7 +151,7 @@ void EnterMessage() {
     kit::SendText(0, 15, 0, Join({NumberText(i), ") "}));
     Str line;
     kit::InputLine(line, kMaxMessageLine, 8, 15);
-    line = BlankControls(line);
+    line = BlankForeignEscapes(BlankControls(line));
     if (line.empty()) break;
     platform::WriteLine(work, line);
   }

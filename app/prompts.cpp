@@ -1,8 +1,10 @@
 // The prompt table: the built-in English texts and keys, or a language file
 // VEXOLANG.<n> of 21 lines in table order, seven one-character key lines and
 // then fourteen text lines. A language file replaces the whole table, never
-// part of it; a short one leaves the end-of-file mark in its missing keys and
-// empty texts in its missing lines, as a file read to its end gives them.
+// part of it, except that a key line giving no key keeps the built-in key;
+// missing text lines read as empty texts, as a file read to its end gives them.
+// A file that is short or gives a key that is no character to type is named on
+// standard error, as the caller only sees a strange menu.
 #include "app/prompts.h"
 
 #include <array>
@@ -13,6 +15,7 @@
 #include "app/door_state.h"
 #include "app/text_utils.h"
 #include "kit/io/helpers.h"
+#include "platform/environment.h"
 #include "platform/files/files.h"
 #include "platform/runtime.h"
 #include "platform/files/text_file.h"
@@ -23,7 +26,7 @@ PromptTable Prompts;
 
 namespace {
 
-constexpr char kEndOfFileMark = 26;
+constexpr int kLanguageLines = 21;
 constexpr char kDoubleLine = static_cast<char>(205);
 
 // Lines 1 to 7 of a language file, in order.
@@ -101,17 +104,37 @@ void LoadPrompts() {
   int error = platform::OpenText(file, name, platform::OpenMode::Read);
   if (error != platform::kOk) platform::RunError(static_cast<std::uint16_t>(error));
 
+  // A key line that gives no key keeps the built-in key: an empty or cut-off
+  // file must not leave the caller without a way to quit.
+  DefaultPrompts();
   std::string line;
+  int linesRead = 0;
+  bool brokenKey = false;
   for (char PromptTable::*key : kKeyLines) {
     bool read = platform::ReadLine(file, line);
-    Prompts.*key = (read && !line.empty()) ? line[0] : kEndOfFileMark;
+    if (read) ++linesRead;
+    if (read && !line.empty()) Prompts.*key = line[0];
+    if (!read || line.empty() || static_cast<std::uint8_t>(line[0]) < 32) brokenKey = true;
   }
   for (TextLine setText : kTextLines) {
-    if (!platform::ReadLine(file, line)) line.clear();
+    if (platform::ReadLine(file, line)) {
+      ++linesRead;
+    } else {
+      line.clear();
+    }
     setText(Prompts, line);
   }
 
   platform::CloseText(file);
+
+  if (linesRead < kLanguageLines || brokenKey) {
+    kit::Str note = kit::Join({name, " is not a whole language file ("});
+    note += NumberText(linesRead);
+    note += " of its 21 lines read";
+    if (brokenKey) note += ", a key line with no key to type";
+    note += "): the built-in keys stand in for missing ones";
+    platform::SysopNote(note);
+  }
 }
 
 }  // namespace app

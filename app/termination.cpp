@@ -114,6 +114,7 @@ void ReportRunTimeFault() {
       platform::WriteLine(errorLog, " Address:");
       platform::WriteLine(errorLog, Join({"  Segment: ", segment}));
       platform::WriteLine(errorLog, Join({"  Offset:  ", offset}));
+      if (!Door.FaultDetail.empty()) platform::WriteLine(errorLog, Door.FaultDetail);
       platform::CloseText(errorLog);
     });
   }
@@ -147,6 +148,11 @@ void LogLine(std::string_view text) {
   if (!Door.LogOpen) return;
   platform::WriteLine(Door.ActivityLog, Join({LogPrefix(), text}));
   platform::FlushText(Door.ActivityLog, false);
+}
+
+void ReportFaultDetail(std::string_view text) {
+  Door.FaultDetail = text;
+  kit::LocalReport(Join({kBlock, text}));
 }
 
 void QuitToBbs() {

@@ -16,5 +16,9 @@ void TerminationReport(std::uint8_t code);
 kit::Str LogPrefix();
 // One line to the activity log when it is open, the prefix included.
 void LogLine(std::string_view text);
+// Says what a run-time fault about to be raised is about: on the local screen
+// now, and in VEXO_ERR.LOG after the fault's own lines, since under a BBS
+// daemon nobody may be watching the screen.
+void ReportFaultDetail(std::string_view text);
 
 }  // namespace app

@@ -1,4 +1,5 @@
-// Environment variables and the DOS stand-in for interrupts 21h and 2Fh.
+// Environment variables, the DOS stand-in for interrupts 21h and 2Fh, and the
+// sysop's own channel, standard error.
 #pragma once
 
 #include <cstdint>
@@ -16,9 +17,13 @@ struct Environment {
   // DOS 7.10; multiplex 2Fh AX=1000h reports SHARE installed; 21h 2B01h answers
   // AL=FFh (no multitasker); 440Bh is accepted without effect.
   virtual void DosInterrupt(std::uint8_t number, Registers& regs) = 0;
+  // One line for the sysop, apart from the local screen: under a BBS daemon
+  // standard error is often the only place a start-up problem can be read.
+  virtual void SysopNote(std::string_view line) = 0;
 };
 
 std::optional<std::string> GetEnv(std::string_view name);
+void SysopNote(std::string_view line);
 // Major version in the low byte, minor in the high byte, as DOS returns it.
 std::uint16_t DosVersion();
 

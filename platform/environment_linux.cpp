@@ -1,5 +1,6 @@
 // The process environment, and DOS as the door expects to find it: version
 // 7.10, SHARE present, no multitasker; the sharing calls have nothing to do.
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -26,6 +27,11 @@ class LinuxEnvironment : public Environment {
     } else if (number == 0x2F && regs.ax == 0x1000) {
       regs.set_al(0xFF);  // SHARE installed
     }
+  }
+
+  void SysopNote(std::string_view line) override {
+    std::fprintf(stderr, "vexo: %.*s\n", static_cast<int>(line.size()), line.data());
+    std::fflush(stderr);
   }
 };
 

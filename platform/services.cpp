@@ -69,6 +69,9 @@ void ReleaseTimeSlice() {
 }
 
 bool KeyPressed() { return installed.keyboard && installed.keyboard->KeyPressed(); }
+void LookForKeyNow() {
+  if (installed.keyboard) installed.keyboard->LookNow();
+}
 std::uint8_t ReadKey() { return installed.keyboard ? installed.keyboard->ReadKey() : 0; }
 
 void ConsoleWrite(std::string_view bytes) { installed.console->Write(bytes); }
@@ -90,6 +93,10 @@ std::uint8_t ReadPort(std::uint16_t port) { return installed.console->ReadPort(p
 
 std::optional<std::string> GetEnv(std::string_view name) {
   return installed.environment->GetEnv(name);
+}
+
+void SysopNote(std::string_view line) {
+  if (installed.environment) installed.environment->SysopNote(line);
 }
 
 std::uint16_t DosVersion() {

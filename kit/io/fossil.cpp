@@ -10,7 +10,9 @@
 
 #include "kit/bbs/door_context.h"
 #include "kit/io/debug_log.h"
+#include "kit/io/text.h"
 #include "platform/clock.h"
+#include "platform/environment.h"
 #include "platform/registers.h"
 #include "platform/runtime.h"
 
@@ -70,9 +72,33 @@ void WaitForRoom() {
   }
 }
 
+// The driver reaches COM<n> through FOSSIL_COM<n>. Two choices that are easy
+// to make without knowing it get a line on standard error: a local call from
+// the drop file while a line is set up for the caller, and a remote call on a
+// port with nothing set, which the driver takes to be the serial device.
+void NoteLineChoice() {
+  if (Kit.LocalMode) {
+    for (char port = '1'; port <= '4'; ++port) {
+      Str name = Join({"FOSSIL_COM", std::string_view(&port, 1)});
+      if (platform::GetEnv(name))
+        platform::SysopNote(Join({"the drop file names a local call (COM0): ", name, " is not used"}));
+    }
+    return;
+  }
+
+  const char port = static_cast<char>('1' + Kit.ComPort);
+  const char device = static_cast<char>('0' + Kit.ComPort);
+  Str name = Join({"FOSSIL_COM", std::string_view(&port, 1)});
+  if (!platform::GetEnv(name))
+    platform::SysopNote(Join({name, " is not set: the caller is looked for on /dev/ttyS",
+                              std::string_view(&device, 1)}));
+}
+
 }  // namespace
 
 bool FossilPresent() {
+  NoteLineChoice();
+
   if (Kit.LocalMode) {
     Kit.FossilActive = true;
     return true;

@@ -61,12 +61,15 @@ bool PendingKeyReady() { return Kit.PendingHotKey != 0 && Kit.HotKeysArmed; }
 
 // One pass counts towards inactivity only through the tick it runs with
 // WaitingForKey set; the yield comes after the test so a key that is already
-// there is taken without sleeping.
+// there is taken without sleeping. Each pass makes the keyboard look afresh,
+// whatever output asked it just before.
 void WaitForAnyKey() {
   for (;;) {
     Kit.WaitingForKey = true;
     ClockTick();
     Kit.WaitingForKey = false;
+
+    platform::LookForKeyNow();
 
     if (CallerKeyWaiting() || platform::KeyPressed() || PendingKeyReady()) return;
 

@@ -15,9 +15,13 @@ struct Keyboard {
   virtual void Restore() {}
   // Takes the terminal's mode again after the door was stopped and continued.
   virtual void Resume() {}
+  // The door is waiting for a key: the next KeyPressed must look at the
+  // keyboard itself, not answer from what it saw during output.
+  virtual void LookNow() {}
 };
 
 bool KeyPressed();
+void LookForKeyNow();
 std::uint8_t ReadKey();
 
 }  // namespace platform

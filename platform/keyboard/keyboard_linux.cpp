@@ -30,9 +30,9 @@ constexpr std::chrono::milliseconds kEscapeTimeout{30};
 // within a millisecond the rest of that millisecond is answered from what was
 // read, so a screenful costs a few system calls rather than one per byte.
 // Within a burst even the clock is read only every few questions: reading it
-// costs as much as the rest of a character's way out. A key that comes
-// after a burst is still seen at once, as the idle wait wakes on it and asks
-// again until it is read.
+// costs as much as the rest of a character's way out. A wait for a key ends
+// the burst (LookNow), so the wait's first question already looks: a key the
+// sysop typed during output is never taken for no key beside the caller's.
 constexpr std::chrono::milliseconds kLookInterval{1};
 constexpr unsigned kQuickLooks = 4;
 constexpr unsigned kQuestionsPerClockReading = 16;
@@ -96,6 +96,12 @@ class LinuxKeyboard : public Keyboard, public WaitSource {
         (!open_ || std::chrono::steady_clock::now() - lastByte_ >= kEscapeTimeout))
       Settle();
     return !keys_.empty();
+  }
+
+  void LookNow() override {
+    quickLooks_ = 0;
+    burstQuestions_ = 0;
+    lastLook_ = {};
   }
 
   std::uint8_t ReadKey() override {

@@ -86,22 +86,28 @@ TEST_F(ConfigTest, NumberLinesTakeTheirFirstWord) {
   EXPECT_EQ(app::Config.FrameBackground, 0);
 }
 
-TEST_F(ConfigTest, AFileThatEndsEarlyLeavesTheRestEmpty) {
+TEST_F(ConfigTest, AFileThatEndsEarlyLeavesTheRestEmptyAndIsNoted) {
   struct Case {
     std::size_t lines;
     char node;
-  } cases[] = {{0, 26}, {7, 26}, {9, '1'}, {12, '1'}};
+  } cases[] = {{0, 26}, {7, 26}, {9, '1'}, {12, '1'}, {20, '1'}};
   for (const Case& c : cases) {
     app::Config = app::DoorConfig{};
     kit::Kit.InactivityLimit = 99;
+    fake.environment.notes.clear();
     std::vector<std::string> lines = ExampleLines();
     lines.resize(c.lines);
     ASSERT_EQ(Read(CrLf(lines)), -1) << c.lines << " lines";
+    // Only the sysop can tell a file cut short from one meant that way.
+    std::vector<std::string> expected;
+    if (c.lines < 20) expected = {"VEXO.CFG has " + std::to_string(c.lines) +
+                                  " of its 20 lines: the missing ones read as empty or 0"};
+    EXPECT_EQ(fake.environment.notes, expected);
 
     EXPECT_EQ(app::Config.NodeChar, c.node) << c.lines << " lines";
     EXPECT_EQ(kit::Kit.InactivityLimit, c.lines >= 10 ? 5 : 0) << c.lines << " lines";
     EXPECT_EQ(app::Config.MaxLines, c.lines >= 11 ? 10 : 0) << c.lines << " lines";
-    EXPECT_EQ(app::Config.FooterColor, 0) << c.lines << " lines";
+    EXPECT_EQ(app::Config.FooterColor, c.lines == 20 ? 14 : 0) << c.lines << " lines";
     EXPECT_EQ(S(app::Config.FooterText), c.lines >= 9 ? "the footer text" : "");
   }
 }
@@ -111,6 +117,25 @@ TEST_F(ConfigTest, AnEmptyNodeLineIsTheEndOfFileMark) {
   lines[7] = "";
   ASSERT_EQ(Read(CrLf(lines)), -1);
   EXPECT_EQ(app::Config.NodeChar, 26);
+}
+
+TEST_F(ConfigTest, ANodeCharacterNoFileNameCanHoldStopsTheDoor) {
+  struct Case {
+    std::string text;
+    std::string shown;
+  } cases[] = {{std::string("\0", 1), "^@"}, {"/", "/"}, {"\\2", "\\2"}, {"\x1b[2J", "^[[2J"},
+               {"\x01", "^A"}};
+  for (const Case& c : cases) {
+    platform::Run() = platform::RunState{};
+    fake.console.output.clear();
+    std::vector<std::string> lines = ExampleLines();
+    lines[7] = c.text;
+
+    EXPECT_EQ(Read(CrLf(lines)), 201) << c.shown;
+    EXPECT_NE(fake.console.output.find("VEXO.CFG line 8: \"" + c.shown + "\""), std::string::npos)
+        << fake.console.output;
+    EXPECT_NE(fake.console.output.find("file"), std::string::npos) << fake.console.output;
+  }
 }
 
 TEST_F(ConfigTest, AMissingFileEndsWithCode11) {

@@ -80,19 +80,43 @@ TEST_F(PromptsTest, ALanguageFileReplacesEveryField) {
   EXPECT_EQ(S(p.PresentsText), "zeigt");
 }
 
-TEST_F(PromptsTest, AShortLanguageFileIsNotMixedWithTheBuiltInTable) {
+TEST_F(PromptsTest, AShortLanguageFileKeepsTheBuiltInKeysWhereItGivesNone) {
   fake.WriteFile("VEXOLANG.3", CrLf({"J", "N", "S", "", "Q"}) + "\x1a" "Befehl:\r\n");
   app::Door.LanguageNumber = 3;
   app::LoadPrompts();
 
   const app::PromptTable& p = app::Prompts;
-  EXPECT_EQ(p.EnterKey, 'S');
-  EXPECT_EQ(p.ReadKey, 26);
-  EXPECT_EQ(p.QuitKey, 'Q');
-  EXPECT_EQ(p.GraphicsFrameChar, 26);
-  EXPECT_EQ(p.PlainFrameChar, 26);
+  EXPECT_EQ(std::string({p.YesKey, p.NoKey, p.EnterKey, p.ReadKey, p.QuitKey}), "JNSRQ");
+  EXPECT_EQ(static_cast<std::uint8_t>(p.GraphicsFrameChar), 205);
+  EXPECT_EQ(p.PlainFrameChar, '-');
   EXPECT_EQ(S(p.PromptText), "");  // after the end-of-file mark nothing counts
   EXPECT_EQ(S(p.PresentsText), "");
+  ASSERT_EQ(fake.environment.notes.size(), 1u);
+  EXPECT_NE(fake.environment.notes[0].find("VEXOLANG.3"), std::string::npos);
+}
+
+TEST_F(PromptsTest, ABrokenLanguageFileIsNamedAndTheCallerCanStillQuit) {
+  std::string binary = {'\x00', '\x01', '\x02', '\r', '\n', '\x7f', '\x1a', 'Q'};
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {{"empty", ""}, {"Ctrl-Z first", "\x1a" + CrLf(GermanLines())}, {"binary", binary}};
+  for (const Case& c : cases) {
+    fake.environment.notes.clear();
+    fake.WriteFile("VEXOLANG.1", c.bytes);
+    app::Door.LanguageNumber = 1;
+    app::LoadPrompts();
+
+    EXPECT_EQ(app::Prompts.QuitKey, 'Q') << c.what;
+    EXPECT_EQ(app::Prompts.EnterKey, 'E') << c.what;
+    ASSERT_EQ(fake.environment.notes.size(), 1u) << c.what;
+    EXPECT_NE(fake.environment.notes[0].find("VEXOLANG.1"), std::string::npos) << c.what;
+  }
+
+  fake.environment.notes.clear();
+  fake.WriteFile("VEXOLANG.1", CrLf(GermanLines()));
+  app::LoadPrompts();
+  EXPECT_TRUE(fake.environment.notes.empty()) << "a whole file is not noted";
 }
 
 TEST_F(PromptsTest, MinusOneLooksForLanguage65535) {

@@ -122,6 +122,8 @@ struct FakeEnvironment : platform::Environment {
   std::map<std::string, std::string> values;
   std::optional<std::string> GetEnv(std::string_view name) override;
   void DosInterrupt(std::uint8_t number, platform::Registers& regs) override;
+  void SysopNote(std::string_view line) override { notes.emplace_back(line); }
+  std::vector<std::string> notes;
   bool shareInstalled = true;
   std::vector<platform::Registers> dosCalls;
   bool desqview = false;

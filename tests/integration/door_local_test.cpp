@@ -121,11 +121,15 @@ TEST_F(DoorLocal, AWholeCallLeavesTheThreeDisplayFilesByteForByte) {
   ASSERT_FALSE(r.timedOut) << r.output;
   EXPECT_EQ(r.exitCode, 0);
 
+  // The title line fills the frame above and below it: no notch at its end.
+  const std::string kTitle = "  Ombrel Door, Copyright (C) 2026 The VEXO Developers - Share & Enjoy!   ";
+  ASSERT_EQ(kTitle.size(), 73u);
+
   const std::string esc = "\x1b";
   std::string ansi = CrLf({
       esc + "[2J",
       "  " + esc + "[44;1;34m" + kFrame73 + esc + "[40;37m",
-      "  " + esc + "[44;1;37m" + "  Ombrel Door, Copyright (C) 2026 The VEXO Developers   " +
+      "  " + esc + "[44;1;37m" + kTitle +
           esc + "[40;37m",
       "  " + esc + "[44;1;34m" + kFrame73 + esc + "[40;37m",
       "",
@@ -140,7 +144,7 @@ TEST_F(DoorLocal, AWholeCallLeavesTheThreeDisplayFilesByteForByte) {
   EXPECT_EQ(node.Read("MSG.ANS"), ansi);
 
   std::string plain = CrLf({
-      "", "  " + kDash73, "    Ombrel Door, Copyright (C) 2026 The VEXO Developers   ",
+      "", "  " + kDash73, "  " + kTitle,
       "  " + kDash73, "", "   John Smith says:", "", "   Hello there", "   Second line", "",
       "  " + kDash73, std::string(33, ' ') + "the footer text"});
   EXPECT_EQ(node.Read("MSG.ASC"), plain);
@@ -148,7 +152,7 @@ TEST_F(DoorLocal, AWholeCallLeavesTheThreeDisplayFilesByteForByte) {
   auto avt = [](int attribute) { return std::string("\x16\x01") + static_cast<char>(attribute); };
   std::string avatar = CrLf({
       "\x0C", "  " + avt(0x19) + kFrame73 + avt(7),
-      "  " + avt(0x1F) + "  Ombrel Door, Copyright (C) 2026 The VEXO Developers   " + avt(7),
+      "  " + avt(0x1F) + kTitle + avt(7),
       "  " + avt(0x19) + kFrame73 + avt(7), "", "   " + avt(14) + "John Smith" + avt(11) + " says:",
       "", "   Hello there", "   Second line", "", "  " + avt(0x19) + kFrame73,
       std::string(33, ' ') + avt(14) + "the footer text" + avt(7)});

@@ -56,6 +56,10 @@ DoorProcess StartDoor(const DoorOptions& options) {
     }
     dup2(in[0], 0);
     dup2(out[1], 1);
+    if (!options.errorFile.empty()) {
+      int err = open(options.errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (err >= 0) dup2(err, 2);
+    }
     if (options.callerFd >= 0) {
       dup2(options.callerFd, 3);
     }

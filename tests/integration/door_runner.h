@@ -35,6 +35,8 @@ struct DoorOptions {
   // Standard input and output on a pseudo-terminal of 80 x 25 in its usual
   // cooked mode, as the sysop's console, instead of pipes.
   bool terminal = false;
+  // Standard error goes to this file, created anew (empty: the test's own).
+  std::string errorFile;
   // The child takes one byte from this descriptor before it runs the door
   // (-1: no wait); one write of a byte per door starts several together.
   int gateFd = -1;

@@ -48,7 +48,7 @@ TEST(LastScreen, RefusalsToStartStayReadableOnTheTerminal) {
       {"usage screen", {}, Config(), Dorinfo("COM0"), {}, 13,
        {"  Ombrel Door (V.E.X.O.) v2.15\r", "  Usage:   VEXO.EXE <Configuration File> [Parameters]\r",
         "  ══════════\r", "      VEXO.EXE VEXO.CFG /LANG2 /W /NOCA\r"}},
-      {"no serial driver, and why", {"VEXO.CFG"}, Config(), Dorinfo("COM1"), {{"FOSSIL_COM1", "/nonexistent/vexo-tty"}}, 0,
+      {"no serial driver, and why", {"VEXO.CFG"}, Config(), Dorinfo("COM1"), {{"FOSSIL_COM1", "/nonexistent/vexo-tty"}}, 12,
        {"/nonexistent/vexo-tty", "■ WARNING!  Fossil Driver NOT detected!!\r"}},
       {"a broken configuration line", {"VEXO.CFG"}, Config("abc"), Dorinfo("COM0"), {}, 106,
        {"line 10", "abc", "Run-time error occurred"}},

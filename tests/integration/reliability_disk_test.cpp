@@ -25,8 +25,8 @@ using integration::Node;
 
 const char* const kMessageFiles[] = {"MSG.ANS", "MSG.ASC", "MSG.AVT"};
 const std::string kLine(60, 'x');
-// Three lines of 60: the plain file comes to 565 bytes, the AVATAR file to
-// 599 and the ANSI file to 671.
+// Three lines of 60: the plain file comes to 582 bytes, the AVATAR file to
+// 616 and the ANSI file to 688.
 const std::string kKeys = " E" + kLine + "\r" + kLine + "\r" + kLine + "\r\rYQ";
 
 void WriteIn(const std::string& dir, const std::string& name, const std::string& bytes) {
@@ -81,8 +81,8 @@ TEST(FullDisk, AFileSizeLimitEndsTheSaveAsAWriteFaultAndKeepsWholeFiles) {
     std::string ansiFile;
     long limit;
     bool plainIsNew;  // the plain file is written before the one that fails
-  } cases[] = {{"the first kind fails", "MSG.ANS", 620, false},
-               {"the last kind fails", "NONE", 580, true}};
+  } cases[] = {{"the first kind fails", "MSG.ANS", 637, false},
+               {"the last kind fails", "NONE", 597, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Node node;
@@ -94,7 +94,7 @@ TEST(FullDisk, AFileSizeLimitEndsTheSaveAsAWriteFaultAndKeepsWholeFiles) {
     EXPECT_EQ(node.Read("MSG.AVT"), CrLf({"old message of MSG.AVT"}));
     std::string plain = node.Read("MSG.ASC");
     if (c.plainIsNew) {
-      EXPECT_EQ(plain.size(), 565u);
+      EXPECT_EQ(plain.size(), 582u);
       EXPECT_TRUE(plain.ends_with("the footer text\r\n")) << plain;
     } else {
       EXPECT_EQ(plain, CrLf({"old message of MSG.ASC"}));
@@ -107,7 +107,7 @@ TEST(FullDisk, AFileSizeLimitEndsTheSaveAsAWriteFaultAndKeepsWholeFiles) {
     EXPECT_FALSE(node.Exists("VEXO.ON"));
     DoorRun after = Save(node.dir, 0);
     EXPECT_EQ(after.exitCode, 0) << after.output;
-    EXPECT_EQ(node.Read("MSG.ASC").size(), 565u);
+    EXPECT_EQ(node.Read("MSG.ASC").size(), 582u);
   }
 }
 

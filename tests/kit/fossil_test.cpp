@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,33 @@ TEST(Fossil, DetectionPicksTheInitialiseFunctionAndItsPartner) {
     ASSERT_EQ(fake.serial.Functions(), Functions{c.deinit});
     EXPECT_EQ(fake.serial.calls[0].dx, 1);
     EXPECT_FALSE(Kit.FossilActive);
+  }
+}
+
+// The line a port reaches is FOSSIL_COM<port>; the two choices made without
+// knowing it are said to the sysop, the others not.
+TEST(Fossil, DetectionNotesALineChosenWithoutAWord) {
+  struct Case {
+    bool local;
+    std::uint8_t port;
+    std::map<std::string, std::string> env;
+    std::vector<std::string> notes;
+  } cases[] = {
+      {true, 0, {}, {}},
+      {true, 0, {{"FOSSIL_COM1", "raw:3"}},
+       {"the drop file names a local call (COM0): FOSSIL_COM1 is not used"}},
+      {false, 0, {{"FOSSIL_COM1", "telnet:3"}}, {}},
+      {false, 1, {{"FOSSIL_COM1", "telnet:3"}},
+       {"FOSSIL_COM2 is not set: the caller is looked for on /dev/ttyS1"}},
+  };
+  for (const Case& c : cases) {
+    fakes::FakePlatform fake;
+    if (!c.local) fake.Remote();
+    Kit.ComPort = c.port;
+    fake.environment.values = c.env;
+
+    kit::FossilPresent();
+    EXPECT_EQ(fake.environment.notes, c.notes) << "port " << int(c.port);
   }
 }
 

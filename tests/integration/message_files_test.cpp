@@ -1,0 +1,135 @@
+// What a caller leaves in the message files reaches every later caller and
+// the BBS's own screens: the files' codes must stay whole and a caller's own
+// escapes must stay harmless. And the sysop's key at the menu comes first.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/integration/door_runner.h"
+
+namespace {
+
+using integration::CallerLine;
+using integration::CrLf;
+using integration::DoorOptions;
+using integration::DoorProcess;
+using integration::DoorRun;
+using integration::Node;
+
+const std::string kEsc = "\x1b";
+
+std::string Config(const std::string& footer) {
+  return CrLf({"Test Sysop", "The Test BBS", "0", ".", "MSG.ANS", "MSG.ASC", "MSG.AVT", "1", footer,
+               "5", "10", "11", "14", "15", "15", "1", "9", "1", "10", "14"});
+}
+
+std::string Dorinfo(const std::string& port) {
+  return CrLf({"THE TEST BBS", "Test", "Sysop", port, "38400 BAUD,N,8,1", " 0", "JOHN", "SMITH",
+               "Springfield", "1", "100", "120"});
+}
+
+// The file's last line, without its line end.
+std::string LastLine(const std::string& file) {
+  if (file.size() < 2 || !file.ends_with("\r\n")) return "(no line end) " + file;
+  std::size_t start = file.rfind("\r\n", file.size() - 3);
+  return file.substr(start == std::string::npos ? 0 : start + 2, file.size() - 2 - (start + 2));
+}
+
+struct MessageFiles : ::testing::Test {
+  Node node;
+
+  DoorRun Save(const std::string& footer, const std::string& keys, std::vector<std::string> switches = {}) {
+    node.Write("VEXO.CFG", Config(footer));
+    node.Write("DORINFO1.DEF", Dorinfo("COM0"));
+    DoorOptions o;
+    o.directory = node.dir;
+    o.args = {"VEXO.CFG"};
+    o.args.insert(o.args.end(), switches.begin(), switches.end());
+    o.keys = keys;
+    return integration::RunDoor(o);
+  }
+};
+
+TEST_F(MessageFiles, ALongFooterGivesWayToTheCodesAroundIt) {
+  // The second footer's own colour code would be cut in the ANSI file.
+  struct Case {
+    const char* what;
+    std::string footer;
+    std::string ansiText;
+    std::string avatarText;
+  } cases[] = {
+      {"plain text", std::string(250, 'f'), std::string(237, 'f'), std::string(249, 'f')},
+      {"its own code at the cut", std::string(232, 'f') + kEsc + "[1;33mabc", std::string(232, 'f'),
+       std::string(232, 'f') + kEsc + "[1;33mabc"},
+  };
+  for (const Case& c : cases) {
+    DoorRun r = Save(c.footer, " EHello\r\rYQ");
+    ASSERT_EQ(r.exitCode, 0) << c.what << ": " << r.output;
+
+    EXPECT_EQ(LastLine(node.Read("MSG.ANS")), kEsc + "[40;1;33m" + c.ansiText + kEsc + "[40;37m") << c.what;
+    EXPECT_EQ(LastLine(node.Read("MSG.AVT")), "\x16\x01\x0e" + c.avatarText + "\x16\x01\x07") << c.what;
+    EXPECT_EQ(LastLine(node.Read("MSG.ASC")), c.footer.substr(0, 255)) << c.what;
+  }
+}
+
+TEST_F(MessageFiles, ACallersEscapesKeepOnlyColourAndCursor) {
+  struct Case {
+    std::string typed;
+    std::string stored;
+  };
+  const std::string kCursor = kEsc + "[2J" + kEsc + "[10;5H" + kEsc + "[K" + kEsc + "[s" + kEsc + "[u";
+  const Case cases[] = {
+      {kEsc + "[1;31mred" + kEsc + "[0m", kEsc + "[1;31mred" + kEsc + "[0m"},
+      {kCursor, kCursor},
+      {kEsc + "]0;owned" + "\x07", " ]0;owned "},              // window title
+      {kEsc + "P1$r" + kEsc + "\\", " P1$r \\"},                // device string
+      {kEsc + "[?25l", " [?25l"},                               // private mode
+      {kEsc + "[65;66p", " [65;66p"},                           // key reassignment
+      {"end" + kEsc, "end "},                                   // cut off
+  };
+  std::string keys = " E";
+  for (const Case& c : cases) keys += c.typed + "\r";
+  keys += "\rYQ";
+  DoorRun r = Save("the footer", keys, {"/E"});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+
+  for (const char* name : {"MSG.ANS", "MSG.ASC", "MSG.AVT"}) {
+    std::string file = node.Read(name);
+    for (const Case& c : cases)
+      EXPECT_NE(file.find("\r\n   " + c.stored + "\r\n"), std::string::npos) << name << ": " << c.stored;
+  }
+}
+
+// Both keys arrive while the door is stopped at the menu, right after the
+// menu's burst of output: the sysop's Q must win over the caller's R.
+TEST(MenuKeys, TheSysopsKeyComesBeforeTheCallers) {
+  Node node;
+  node.Write("VEXO.CFG", Config("the footer"));
+  node.Write("DORINFO1.DEF", Dorinfo("COM1"));
+  CallerLine caller;
+  DoorOptions o;
+  o.directory = node.dir;
+  o.args = {"VEXO.CFG"};
+  o.env["FOSSIL_COM1"] = "raw:3";
+  o.callerFd = caller.doorEnd;
+  DoorProcess door = integration::StartDoor(o);
+
+  ASSERT_TRUE(AwaitCaller(door, caller, "Press any key to Continue")) << caller.seen;
+  caller.Type("\r");
+  ASSERT_TRUE(AwaitCaller(door, caller, "Select a Command: ")) << caller.seen;
+
+  kill(door.pid, SIGSTOP);
+  caller.Type("R");
+  integration::SendKeys(door, "Q");
+  kill(door.pid, SIGCONT);
+
+  EXPECT_TRUE(AwaitCaller(door, caller, "please wait ...")) << caller.seen;
+  EXPECT_EQ(caller.seen.find("There is no message"), std::string::npos) << caller.seen;
+  DoorRun run = FinishDoor(door, 10);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+}
+
+}  // namespace
