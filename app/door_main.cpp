@@ -27,6 +27,7 @@
 #include "platform/runtime.h"
 #include "platform/files/text_file.h"
 #include "platform/serial/serial.h"
+#include "platform/watch/watch.h"
 
 namespace app {
 
@@ -239,6 +240,9 @@ void DoorMain() {
     kit::GetDropFile(node, named);
   else
     kit::GetDorinfo(node, kit::ProvenPath(Config.DropFilePath));
+  // Only the drop file settles the node, which names the socket as it names
+  // the work file.
+  platform::OfferScreen(Kit.Node.View());
 
   if (!kit::FossilPresent()) {
     kit::LocalReport("\x07\xFE WARNING!  Fossil Driver NOT detected!!");

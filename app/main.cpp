@@ -1,7 +1,11 @@
+#include <string_view>
+
 #include "app/door_main.h"
 #include "platform/runtime.h"
 #include "platform/services.h"
+#include "platform/watch/watch.h"
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::string_view(argv[1]) == "--watch") return platform::WatchMain(argc - 2, argv + 2);
   return platform::RunProgram(argc, argv, app::DoorMain, platform::LinuxServices());
 }

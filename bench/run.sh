@@ -26,7 +26,8 @@ FLOOD_SECONDS=${FLOOD_SECONDS:-10}
 COST_BYTES=${COST_BYTES:-262144}
 export IDLE_SECONDS SCALE_DOORS=${SCALE_DOORS:-500}
 
-cmake --build "$BUILD" --target vexo bench_idle_wait bench_serial_output bench_door_call bench_send_cost bench_line_flood
+cmake --build "$BUILD" --target vexo bench_idle_wait bench_serial_output bench_door_call bench_send_cost bench_line_flood \
+  bench_watch_stall
 
 out="$BUILD/bench"
 results="$out/results.jsonl"
@@ -41,6 +42,8 @@ echo "== serial driver output"
 "$BUILD/bench_serial_output" 16
 echo "== the door, called"
 "$BUILD/bench_door_call"
+echo "== the door, watched"
+"$BUILD/bench_watch_stall"
 
 # Instructions counted, not timed: the difference between a run that sends
 # COST_BYTES and one that sends nothing, over the bytes, local copy included.

@@ -15,6 +15,7 @@
 #include "platform/console/console_linux.h"
 #include "platform/files/files.h"
 #include "platform/services.h"
+#include "platform/watch/watch_server.h"
 
 namespace platform {
 
@@ -133,6 +134,7 @@ void RunExitProcedure() {
 
 void ReleaseDevices() {
   Services& s = Installed();
+  EndOffer();
   if (s.serial) s.serial->Shutdown();
   if (s.keyboard) s.keyboard->Restore();
   if (s.console) {

@@ -36,6 +36,7 @@
 
 #include "platform/console/ansi_driver.h"
 #include "platform/console/presenter.h"
+#include "platform/watch/watch_server.h"
 
 namespace platform {
 
@@ -199,18 +200,21 @@ class LinuxConsole : public Console {
     ShowErrorText();
     AnsiWrite(driver_, bytes);
     Forward(bytes);
+    ShowWatchers(false);
   }
 
   void WriteScrolling(std::string_view bytes, std::uint8_t bottom) override {
     ShowErrorText();
     AnsiWriteScrolling(driver_, bytes, bottom);
     Forward(bytes);
+    ShowWatchers(false);
   }
 
   void Flush() override {
     ShowErrorText();
     if (mode_ == Mode::PassThrough) SendPending(0);
     if (mode_ == Mode::Terminal && !restored_) presenter_.Paint(driver_.screen);
+    ShowWatchers(true);
   }
 
   void ClrScr() override { ScreenClear(driver_.screen); }

@@ -37,10 +37,26 @@ constexpr std::chrono::milliseconds kLookInterval{1};
 constexpr unsigned kQuickLooks = 4;
 constexpr unsigned kQuestionsPerClockReading = 16;
 
+// The queue of keys the door reads; keys pressed elsewhere (a watcher's)
+// join it.
+std::deque<std::uint8_t>* queue = nullptr;
+
 class NoKeyboard : public Keyboard {
  public:
-  bool KeyPressed() override { return false; }
-  std::uint8_t ReadKey() override { return 0; }
+  NoKeyboard() { queue = &keys_; }
+  ~NoKeyboard() override {
+    if (queue == &keys_) queue = nullptr;
+  }
+  bool KeyPressed() override { return !keys_.empty(); }
+  std::uint8_t ReadKey() override {
+    if (keys_.empty()) return 0;
+    std::uint8_t key = keys_.front();
+    keys_.pop_front();
+    return key;
+  }
+
+ private:
+  std::deque<std::uint8_t> keys_;
 };
 
 class LinuxKeyboard;
@@ -61,6 +77,7 @@ class LinuxKeyboard : public Keyboard, public WaitSource {
       raw_ = true;
     }
     current = this;
+    queue = &keys_;
     AddWaitSource(*this);
   }
 
@@ -68,6 +85,7 @@ class LinuxKeyboard : public Keyboard, public WaitSource {
     RemoveWaitSource(*this);
     Restore();
     if (current == this) current = nullptr;
+    if (queue == &keys_) queue = nullptr;
   }
 
   bool KeyPressed() override {
@@ -178,5 +196,9 @@ std::unique_ptr<Keyboard> MakeLinuxKeyboard(bool none) {
 }
 
 int LinuxKeyboardDescriptor() { return current ? current->Descriptor() : -1; }
+
+void LinuxKeyboardPush(std::string_view keys) {
+  if (queue) queue->insert(queue->end(), keys.begin(), keys.end());
+}
 
 }  // namespace platform

@@ -147,6 +147,7 @@ TEST_F(Endings, EveryEndingAtEveryStateGoesThroughTheExitPath) {
         reached = reached && AwaitCaller(door, caller, step.awaited);
       }
       EXPECT_TRUE(reached) << caller.seen;
+      EXPECT_TRUE(node.Exists("VEXO_1.SPY"));
 
       switch (e.ending) {
         case Ending::CarrierLoss: caller.Drop(); break;
@@ -181,6 +182,7 @@ TEST_F(Endings, EveryEndingAtEveryStateGoesThroughTheExitPath) {
 
       EXPECT_FALSE(node.Exists("VEXO_1.DAT"));
       EXPECT_FALSE(node.Exists("VEXO.ON"));
+      EXPECT_FALSE(node.Exists("VEXO_1.SPY"));
       ExpectOldMessage(where);
       if (e.ending == Ending::Inactivity) {
         ReadRest(caller);

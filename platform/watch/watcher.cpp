@@ -1,0 +1,290 @@
+// `vexo --watch`: the watcher's side. It connects to a door's socket, paints
+// every screen the door sends with the presenter the door itself paints its
+// terminal with, and sends the sysop's keys back; Ctrl-] leaves. A watcher
+// that finds no door, a door that has ended or a door that refuses it says so
+// and ends with a code that is not 0.
+#include <dirent.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/console/ansi_driver.h"
+#include "platform/console/console_linux.h"
+#include "platform/console/presenter.h"
+#include "platform/keyboard/key_decoder.h"
+#include "platform/watch/watch.h"
+#include "platform/watch/watch_protocol.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int kStdin = 0;
+constexpr int kStdout = 1;
+constexpr char kLeaveKey = 0x1D;  // Ctrl-]
+constexpr int kEscapeMilliseconds = 30;
+
+volatile std::sig_atomic_t stopSignal = 0;
+extern "C" void OnStopSignal(int) { stopSignal = 1; }
+
+void Say(const std::string& text) { std::fprintf(stderr, "vexo: %s\n", text.c_str()); }
+
+bool IsDirectory(const char* path) {
+  struct stat s;
+  return ::stat(path, &s) == 0 && S_ISDIR(s.st_mode);
+}
+
+int Connect(const std::string& name) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, name.c_str(), sizeof address.sun_path - 1);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The node of a socket's name, or empty for a name that is no door's.
+std::string NodeOf(const std::string& name) {
+  const std::string head = "VEXO_", tail = ".SPY";
+  if (name.size() <= head.size() + tail.size()) return {};
+  auto same = [](const std::string& a, const std::string& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](char x, char y) { return std::toupper(x) == std::toupper(y); });
+  };
+  if (!same(name.substr(0, head.size()), head) || !same(name.substr(name.size() - tail.size()), tail))
+    return {};
+  return name.substr(head.size(), name.size() - head.size() - tail.size());
+}
+
+// The nodes whose door answers in the current directory.
+std::vector<std::string> RunningNodes() {
+  std::vector<std::string> nodes;
+  DIR* dir = ::opendir(".");
+  if (!dir) return nodes;
+  while (dirent* entry = ::readdir(dir)) {
+    std::string node = NodeOf(entry->d_name);
+    if (node.empty()) continue;
+    int fd = Connect(entry->d_name);
+    if (fd < 0) continue;
+    ::close(fd);
+    nodes.push_back(node);
+  }
+  ::closedir(dir);
+  std::sort(nodes.begin(), nodes.end());
+  return nodes;
+}
+
+// Reads from the door; false at its end.
+bool Receive(int fd, std::string& in) {
+  char bytes[16384];
+  ssize_t n = ::recv(fd, bytes, sizeof bytes, 0);
+  if (n < 0 && errno == EINTR) return true;
+  if (n <= 0) return false;
+  in.append(bytes, static_cast<std::size_t>(n));
+  return true;
+}
+
+struct Screen {
+  TextScreen cells;
+  bool any = false;
+};
+
+// Takes the whole screens in `in`, the newest into `screen`; false when the
+// door sent something that is no screen.
+bool TakeScreens(std::string& in, Screen& screen) {
+  std::size_t at = 0;
+  while (in.size() - at >= kWatchScreenBytes && in[at] == kWatchScreen) {
+    const char* message = in.data() + at;
+    screen.cells.column = std::min<int>(static_cast<std::uint8_t>(message[1]), kScreenColumns - 1);
+    screen.cells.row = std::min<int>(static_cast<std::uint8_t>(message[2]), kScreenRows - 1);
+    std::memcpy(screen.cells.Cells().data(), message + 3, kVideoBytes);
+    screen.any = true;
+    at += kWatchScreenBytes;
+  }
+  in.erase(0, at);
+  return in.empty() || in[0] == kWatchScreen;
+}
+
+// Extended keys go to the door, which takes the sysop's among them; the
+// other keys are the caller's to type, not the watcher's.
+void SendKeys(int fd, const std::string& keys) {
+  for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
+    if (keys[i] != 0) continue;
+    const char key[2] = {0, keys[i + 1]};
+    (void)::send(fd, key, 2, MSG_NOSIGNAL);
+    ++i;
+  }
+}
+
+struct RawInput {
+  bool terminal = false;
+  termios mode0{};
+  RawInput() {
+    terminal = isatty(kStdin) && tcgetattr(kStdin, &mode0) == 0;
+    if (!terminal) return;
+    GuardTerminalMode(kStdin);
+    termios raw = mode0;
+    cfmakeraw(&raw);
+    raw.c_oflag = mode0.c_oflag;
+    tcsetattr(kStdin, TCSANOW, &raw);
+  }
+  ~RawInput() {
+    if (terminal) tcsetattr(kStdin, TCSANOW, &mode0);
+  }
+};
+
+enum class Ending { Left, DoorEnded, Garbled };
+
+Ending Watch(int fd, std::string& in, Screen& screen) {
+  RawInput input;
+  if (isatty(kStdout)) GuardTerminalMode(kStdout);
+  Presenter presenter(kStdout);
+  KeyDecoder decoder;
+  bool keyboardOpen = true;
+  Ending ending = Ending::Left;
+
+  for (;;) {
+    if (!TakeScreens(in, screen)) {
+      ending = Ending::Garbled;
+      break;
+    }
+    if (screen.any) presenter.Paint(screen.cells);
+    if (stopSignal) break;
+
+    pollfd polls[2] = {{fd, POLLIN, 0}, {keyboardOpen ? kStdin : -1, POLLIN, 0}};
+    int timeout = KeyWaiting(decoder) ? kEscapeMilliseconds : -1;
+    int ready = ::poll(polls, 2, timeout);
+    if (ready < 0) continue;  // a signal: looked at above
+    std::string keys;
+    bool leave = false;
+    if (ready == 0) KeyTimeout(decoder, keys);
+    if (polls[1].revents) {
+      char bytes[256];
+      ssize_t n = ::read(kStdin, bytes, sizeof bytes);
+      if (n <= 0 && !(n < 0 && errno == EINTR)) keyboardOpen = false;
+      for (ssize_t i = 0; i < n && !leave; ++i) {
+        leave = bytes[i] == kLeaveKey;
+        if (!leave) KeyFeed(decoder, static_cast<std::uint8_t>(bytes[i]), keys);
+      }
+    }
+    SendKeys(fd, keys);
+    if (leave) break;
+    if (polls[0].revents && !Receive(fd, in)) {
+      TakeScreens(in, screen);
+      if (screen.any) presenter.Paint(screen.cells);
+      ending = Ending::DoorEnded;
+      break;
+    }
+  }
+  presenter.Leave();
+  return ending;
+}
+
+void InstallStopSignals() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGHUP, SIGTERM, SIGINT}) sigaction(signal, &action, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+}  // namespace
+
+int WatchMain(int argc, char** argv) {
+  if (argc > 2) {
+    Say("usage: vexo --watch [<door directory>] [<node>]");
+    return 2;
+  }
+  std::string directory = ".", node;
+  if (argc == 2) {
+    directory = argv[0];
+    node = argv[1];
+  } else if (argc == 1 && IsDirectory(argv[0])) {
+    directory = argv[0];
+  } else if (argc == 1) {
+    node = argv[0];
+  }
+  // The socket is reached by its name alone, which a long directory path
+  // would not leave room for.
+  if (::chdir(directory.c_str()) != 0) {
+    Say("cannot enter " + directory + ": " + std::strerror(errno));
+    return 1;
+  }
+
+  if (node.empty()) {
+    std::vector<std::string> nodes = RunningNodes();
+    if (nodes.empty()) {
+      Say("no door is running in " + directory);
+      return 1;
+    }
+    if (nodes.size() > 1) {
+      std::string list;
+      for (const std::string& n : nodes) list += " " + n;
+      Say("doors are running in " + directory + " on nodes" + list + "; name one: vexo --watch " +
+          directory + " <node>");
+      return 1;
+    }
+    node = nodes.front();
+  }
+
+  InstallStopSignals();
+  int fd = Connect(WatchSocketName(node));
+  if (fd < 0) {
+    Say("no door is running on node " + node + " in " + directory);
+    return 1;
+  }
+
+  // The first answer says whether the door lets us watch at all. A door
+  // busy with a long file answers only at its next wait, however long.
+  std::string in;
+  while (in.empty() && !stopSignal) {
+    pollfd first{fd, POLLIN, 0};
+    if (::poll(&first, 1, 250) > 0 && !Receive(fd, in)) break;
+  }
+  if (in.empty()) {
+    if (!stopSignal) Say("the door on node " + node + " has ended");
+    ::close(fd);
+    return 1;
+  }
+  if (in[0] == kWatchRefused || in[0] == kWatchFull) {
+    Say("the door on node " + node + " refused: " +
+        (in[0] == kWatchRefused ? std::string("only its own user or root may watch it")
+                                : "it has " + std::to_string(kMostWatchers) + " watchers already"));
+    ::close(fd);
+    return 1;
+  }
+
+  Screen screen;
+  Ending ending = Watch(fd, in, screen);
+  ::close(fd);
+  switch (ending) {
+    case Ending::DoorEnded:
+      Say("the door on node " + node + " has ended");
+      return 0;
+    case Ending::Garbled:
+      Say("the door on node " + node + " sent something that is no screen");
+      return 1;
+    case Ending::Left:
+      break;
+  }
+  return 0;
+}
+
+}  // namespace platform

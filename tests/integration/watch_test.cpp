@@ -1,0 +1,397 @@
+// Watching a call: the door offers its local screen on VEXO_<node>.SPY and
+// `vexo --watch`, run in tmux as a sysop runs it in a terminal, paints it and
+// sends the sysop's keys back. The caller is the test's end of a socketpair
+// (or the door's standard input and output in stdio mode).
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/integration/door_runner.h"
+
+namespace {
+
+using integration::AwaitCaller;
+using integration::CallerLine;
+using integration::CrLf;
+using integration::DoorOptions;
+using integration::DoorProcess;
+using integration::DoorRun;
+using integration::Node;
+
+bool Have(const char* tool) {
+  std::string probe = std::string("command -v ") + tool + " >/dev/null 2>&1";
+  return std::system(probe.c_str()) == 0;
+}
+
+// A command's exit code and what it wrote to standard output and error.
+struct Ran {
+  int code = -1;
+  std::string output;
+};
+
+// Bounded, as a watcher let in by mistake would watch on until the call ends.
+Ran RunCommand(const std::string& command) {
+  Ran ran;
+  FILE* pipe = popen(("timeout 20 " + command + " </dev/null 2>&1").c_str(), "r");
+  if (!pipe) return ran;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) ran.output.append(buffer, n);
+  int status = pclose(pipe);
+  ran.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return ran;
+}
+
+std::string Watch(const std::string& args) { return std::string(VEXO_BINARY) + " --watch " + args; }
+
+std::string Config(char node) {
+  return CrLf({"Test Sysop", "The Test BBS", "0", ".", "MSG.ANS", "MSG.ASC", "MSG.AVT", std::string(1, node),
+               "the footer text", "5", "10", "11", "14", "15", "15", "1", "9", "1", "10", "14"});
+}
+
+std::string Dorinfo() {
+  return CrLf({"THE TEST BBS", "Test", "Sysop", "COM1", "38400 BAUD,N,8,1", " 0", "JOHN", "SMITH",
+               "Springfield", "1", "100", "60"});
+}
+
+// A door on a raw line, its own console a pipe.
+DoorProcess StartCall(const Node& node, CallerLine& caller, char nodeChar = '1') {
+  std::string config = std::string("VEXO") + nodeChar + ".CFG";
+  node.Write(config, Config(nodeChar));
+  node.Write(std::string("DORINFO") + nodeChar + ".DEF", Dorinfo());
+  DoorOptions o;
+  o.directory = node.dir;
+  o.args = {config, "/M"};
+  o.env["FOSSIL_COM1"] = "raw:3";
+  o.callerFd = caller.doorEnd;
+  return integration::StartDoor(o);
+}
+
+// A watcher in a tmux pane of 80 x 25 (the session's status line takes a
+// 26th row); when it ends, the pane says so with its exit code.
+struct WatcherPane {
+  std::string server = "vexo-watch-" + std::to_string(getpid());
+
+  explicit WatcherPane(const std::string& command) {
+    Tmux("kill-server");
+    Tmux("new-session -d -s w -x 80 -y 26 '" + command + "; echo watcher-ended-$?; sleep 600'");
+  }
+  ~WatcherPane() { Tmux("kill-server"); }
+
+  void Tmux(const std::string& args) const {
+    int rc = std::system(("tmux -L " + server + " " + args + " >/dev/null 2>&1").c_str());
+    (void)rc;
+  }
+  void Keys(const std::string& keys) const { Tmux("send-keys -t w " + keys); }
+
+  std::vector<std::string> Rows() const {
+    std::vector<std::string> rows;
+    std::string text = RunCommand("tmux -L " + server + " capture-pane -p -t w").output;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+      rows.push_back(text.substr(start, end - start));
+    rows.resize(25);
+    return rows;
+  }
+
+  // Waits until the pane shows what `shown` looks for, keeping the door's
+  // output and the caller's line drained meanwhile.
+  bool Await(const std::function<bool(const std::vector<std::string>&)>& shown,
+             const std::function<void()>& pump, int seconds = 10) const {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (shown(Rows())) return true;
+      pump();
+      usleep(50 * 1000);
+    }
+    return shown(Rows());
+  }
+
+  std::string Dump() const {
+    std::string all;
+    for (const std::string& row : Rows()) all += row + "\n";
+    return all;
+  }
+};
+
+auto Shows(const std::string& text) {
+  return [text](const std::vector<std::string>& rows) {
+    for (const std::string& row : rows)
+      if (row.find(text) != std::string::npos) return true;
+    return false;
+  };
+}
+
+// The status bar's two rows hold these texts.
+auto BarShows(const std::string& top, const std::string& bottom) {
+  return [top, bottom](const std::vector<std::string>& rows) {
+    return rows[23].find(top) != std::string::npos && rows[24].find(bottom) != std::string::npos;
+  };
+}
+
+void Drain(DoorProcess& door, CallerLine& caller) {
+  integration::ReadAvailable(door);
+  char buffer[65536];
+  pollfd p{caller.fd, POLLIN, 0};
+  while (caller.fd >= 0 && poll(&p, 1, 0) > 0) {
+    ssize_t n = read(caller.fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    caller.seen.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+int ConnectTo(const std::string& path) {
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST(Watch, AWatcherSeesTheWholeCallAndItsSysopKeysActOnTheDoor) {
+  if (!Have("tmux")) GTEST_SKIP() << "tmux missing";
+  Node node;
+  CallerLine caller;
+  DoorProcess door = StartCall(node, caller);
+  ASSERT_TRUE(AwaitCaller(door, caller, "Press any key to Continue")) << door.output;
+
+  struct stat socket;
+  ASSERT_EQ(stat(node.Path("VEXO_1.SPY").c_str(), &socket), 0);
+  EXPECT_TRUE(S_ISSOCK(socket.st_mode));
+  EXPECT_EQ(socket.st_mode & 0777, 0600u);
+
+  WatcherPane watcher(Watch(node.dir + " 1"));
+  auto pump = [&] { Drain(door, caller); };
+  EXPECT_TRUE(watcher.Await(
+      [](const auto& rows) {
+        return Shows("Press any key to Continue")(rows) && Shows("Ombrel Door (V.E.X.O.) v2.15")(rows) &&
+               BarShows("John Smith of Springfield", "Security: 100")(rows);
+      },
+      pump))
+      << watcher.Dump();
+
+  caller.Type("\r");
+  ASSERT_TRUE(AwaitCaller(door, caller, "Select a Command: "));
+  EXPECT_TRUE(watcher.Await(Shows("Select a Command:"), pump)) << watcher.Dump();
+
+  struct PageCase {
+    const char* keys;
+    const char* top;
+    const char* bottom;
+  };
+  const PageCase pages[] = {
+      {"F2", "BBS Name:   The Test Bbs", "Sysop Name: Test Sysop"},
+      {"F9", "Ombrel Door (V.E.X.O.) v2.15", ""},
+      {"F3", "Program started on:", "[Snoop ON]"},
+      {"M-d", "Program started on:", "[Snoop OFF]"},
+      {"M-d", "Program started on:", "[Snoop ON]"},
+      {"F1", "John Smith of Springfield", "Security: 100"},
+  };
+  for (const PageCase& page : pages) {
+    watcher.Keys(page.keys);
+    EXPECT_TRUE(watcher.Await(BarShows(page.top, page.bottom), pump)) << page.keys << "\n" << watcher.Dump();
+  }
+  watcher.Keys("F10");
+  EXPECT_TRUE(watcher.Await(
+      [](const auto& rows) { return rows[23].find_first_not_of(' ') == std::string::npos &&
+                                    rows[24].find_first_not_of(' ') == std::string::npos; },
+      pump))
+      << watcher.Dump();
+
+  // Ctrl-] leaves the watcher and nothing else: the call goes on.
+  watcher.Keys("C-]");
+  EXPECT_TRUE(watcher.Await(Shows("watcher-ended-0"), pump)) << watcher.Dump();
+  caller.Type("Q");
+  DoorRun run = integration::FinishDoor(door, 15);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_FALSE(node.Exists("VEXO_1.SPY"));
+}
+
+TEST(Watch, AWatcherOfAnotherUserIsRefusedEvenThroughAnOpenedSocket) {
+  if (!Have("setpriv") || geteuid() != 0) GTEST_SKIP() << "needs root and setpriv";
+  Node node;
+  CallerLine caller;
+  DoorProcess door = StartCall(node, caller);
+  ASSERT_TRUE(AwaitCaller(door, caller, "Press any key to Continue")) << door.output;
+
+  // Opened up by hand, so that only the door's own look at who connects
+  // stands between another user and the caller's typing.
+  ASSERT_EQ(chmod(node.dir.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(node.Path("VEXO_1.SPY").c_str(), 0666), 0);
+  Ran refused = RunCommand("setpriv --reuid=65534 --regid=65534 --clear-groups " + Watch(node.dir + " 1"));
+  EXPECT_NE(refused.code, 0);
+  EXPECT_NE(refused.output.find("refused"), std::string::npos) << refused.output;
+  EXPECT_EQ(refused.output.find('\x1b'), std::string::npos) << "painted a screen: " << refused.output;
+
+  caller.Type("\r");
+  EXPECT_TRUE(AwaitCaller(door, caller, "Select a Command: "));
+  caller.Type("Q");
+  DoorRun run = integration::FinishDoor(door, 15);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+}
+
+TEST(Watch, AWatcherKilledOrNeverReadingDoesNotHoldUpTheCall) {
+  Node node;
+  // Far more than any socket buffer holds, many times over.
+  std::string message = "\x1b[2J";
+  for (int i = 0; i < 6000; ++i) message += "Line " + std::to_string(i) + " of a long old message\r\n";
+  message += "END-OF-MESSAGE\r\n";
+  node.Write("MSG.ANS", message);
+  CallerLine caller;
+  DoorProcess door = StartCall(node, caller);
+  ASSERT_TRUE(AwaitCaller(door, caller, "Press any key to Continue")) << door.output;
+
+  int stuck = ConnectTo(node.Path("VEXO_1.SPY"));
+  ASSERT_GE(stuck, 0);
+  int painted[2];
+  ASSERT_EQ(pipe(painted), 0);
+  pid_t killed = fork();
+  if (killed == 0) {
+    dup2(painted[1], 1);
+    execl(VEXO_BINARY, VEXO_BINARY, "--watch", node.dir.c_str(), "1", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(painted[1]);
+  // Its first paint: it is watching.
+  char first;
+  ASSERT_EQ(read(painted[0], &first, 1), 1);
+
+  caller.Type("\r");
+  ASSERT_TRUE(AwaitCaller(door, caller, "Select a Command: "));
+  // Every key typed is a screen of its own, so the watcher that never reads
+  // is soon sent more than its socket holds.
+  caller.Type("E");
+  ASSERT_TRUE(AwaitCaller(door, caller, "1) "));
+  std::string typed;
+  for (int i = 0; i < 200; ++i) {
+    char key = static_cast<char>(i % 6 == 5 ? ' ' : 'a' + i % 26);
+    typed += key;
+    caller.Type(std::string(1, key));
+    ASSERT_TRUE(AwaitCaller(door, caller, typed.substr(typed.size() - 1), 5)) << i;
+    caller.seen.clear();
+  }
+  caller.Type("\r\r");
+  ASSERT_TRUE(AwaitCaller(door, caller, "(y/n)? "));
+  caller.Type("n");
+  ASSERT_TRUE(AwaitCaller(door, caller, "Select a Command: "));
+  caller.Type("R");
+  ASSERT_TRUE(AwaitCaller(door, caller, "Line 100 "));
+  kill(killed, SIGKILL);
+  waitpid(killed, nullptr, 0);
+  close(painted[0]);
+  EXPECT_TRUE(AwaitCaller(door, caller, "END-OF-MESSAGE", 20));
+  caller.seen.erase(0, caller.seen.find("END-OF-MESSAGE"));
+  EXPECT_TRUE(AwaitCaller(door, caller, "Select a Command: "));
+  caller.Type("Q");
+  DoorRun run = integration::FinishDoor(door, 15);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  // Let go at the end, though it never read a byte.
+  char byte;
+  while (read(stuck, &byte, 1) > 0) {
+  }
+  close(stuck);
+  EXPECT_FALSE(node.Exists("VEXO_1.SPY"));
+}
+
+TEST(Watch, AWatcherWithNoDoorToWatchSaysSoAndFails) {
+  Node node;
+  Ran empty = RunCommand(Watch(node.dir));
+  EXPECT_EQ(empty.code, 1);
+  EXPECT_NE(empty.output.find("no door is running in " + node.dir), std::string::npos) << empty.output;
+
+  // A door killed outright leaves its socket behind.
+  CallerLine first;
+  DoorProcess killed = StartCall(node, first);
+  ASSERT_TRUE(AwaitCaller(killed, first, "Press any key to Continue"));
+  kill(killed.pid, SIGKILL);
+  integration::FinishDoor(killed, 5);
+  ASSERT_TRUE(node.Exists("VEXO_1.SPY"));
+  // Its in-use marker too, which would turn the next caller away once.
+  std::remove(node.Path("VEXO.ON").c_str());
+  for (const std::string& args : {node.dir, node.dir + " 1"}) {
+    Ran stale = RunCommand(Watch(args));
+    EXPECT_EQ(stale.code, 1) << args;
+    EXPECT_NE(stale.output.find("no door is running"), std::string::npos) << args << ": " << stale.output;
+  }
+
+  // The next door on that node takes the name over. Only one door runs in a
+  // node directory at a time (the in-use marker), so the second node that
+  // answers beside it is the test's own socket.
+  CallerLine caller;
+  DoorProcess door = StartCall(node, caller);
+  ASSERT_TRUE(AwaitCaller(door, caller, "Press any key to Continue")) << door.output;
+  int fd = ConnectTo(node.Path("VEXO_1.SPY"));
+  ASSERT_GE(fd, 0);
+  char tag = 0;
+  EXPECT_EQ(read(fd, &tag, 1), 1);
+  EXPECT_EQ(tag, 'S');
+  close(fd);
+
+  int other = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, node.Path("VEXO_2.SPY").c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(other, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(other, 4), 0);
+  Ran both = RunCommand(Watch(node.dir));
+  EXPECT_EQ(both.code, 1);
+  EXPECT_NE(both.output.find("on nodes 1 2"), std::string::npos) << both.output;
+  close(other);
+
+  caller.Drop();
+  EXPECT_EQ(integration::FinishDoor(door, 15).exitCode, 1);
+  EXPECT_FALSE(node.Exists("VEXO_1.SPY"));
+  Ran ended = RunCommand(Watch(node.dir + " 1"));
+  EXPECT_EQ(ended.code, 1);
+  EXPECT_NE(ended.output.find("no door is running on node 1"), std::string::npos) << ended.output;
+}
+
+TEST(Watch, InStdioModeTheWatcherSeesTheBarAndTheCallerOnlyTheCall) {
+  if (!Have("tmux")) GTEST_SKIP() << "tmux missing";
+  Node node;
+  node.Write("VEXO1.CFG", Config('1'));
+  node.Write("DORINFO1.DEF", Dorinfo());
+  DoorOptions o;
+  o.directory = node.dir;
+  o.args = {"VEXO1.CFG"};
+  o.env["FOSSIL_COM1"] = "stdio";
+  DoorProcess door = integration::StartDoor(o);
+  ASSERT_TRUE(integration::ReadUntil(door, "Press any key to Continue")) << door.output;
+
+  WatcherPane watcher(Watch(node.dir));
+  auto pump = [&] { integration::ReadAvailable(door); };
+  EXPECT_TRUE(watcher.Await(BarShows("John Smith of Springfield", "Security: 100"), pump)) << watcher.Dump();
+  // With no local keyboard, the watcher's keys are the sysop's only ones.
+  watcher.Keys("F2");
+  EXPECT_TRUE(watcher.Await(BarShows("BBS Name:   The Test Bbs", "Sysop Name: Test Sysop"), pump))
+      << watcher.Dump();
+
+  integration::SendKeys(door, "\r");
+  ASSERT_TRUE(integration::ReadUntil(door, "Select a Command: "));
+  integration::SendKeys(door, "Q");
+  DoorRun run = integration::FinishDoor(door, 15);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(run.output.find("BBS Name:"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("John Smith of"), std::string::npos) << run.output;
+  EXPECT_TRUE(watcher.Await(Shows("watcher-ended-0"), [] {})) << watcher.Dump();
+}
+
+}  // namespace
