@@ -1,6 +1,6 @@
 // Fuzz target: a language file. Whatever VEXOLANG.2 holds, loading it fills
 // the whole prompt table (a short file leaves end-of-file marks and empty
-// texts) and never stops the door.
+// texts, but never a key the caller cannot type) and never stops the door.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int code = fakes::HaltCode([] { app::LoadPrompts(); });
 
   Require(code == -1);
-  // An empty file still replaces the whole table: no English key is left.
-  if (size == 0) Require(app::Prompts.YesKey == 26 && app::Prompts.QuitKey == 26);
+  // An empty file gives no key, so the built-in keys stay: the caller can
+  // always answer and quit.
+  if (size == 0) Require(app::Prompts.YesKey == 'Y' && app::Prompts.QuitKey == 'Q');
   return 0;
 }
