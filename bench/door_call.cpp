@@ -50,6 +50,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_node.h"
 #include "tests/integration/door_runner.h"
 
 namespace {
@@ -97,13 +98,8 @@ std::string AnsiMessage(std::size_t bytes) {
 // A node for a local call or a remote one, with a message to read of
 // `messageBytes` (0: none).
 void SetUpNode(const Node& node, bool local, std::size_t messageBytes) {
-  node.Write("VEXO.CFG", integration::CrLf({"Bench Sysop", "The Bench BBS", "0", ".", "MSG.ANS", "MSG.ASC",
-                                            "MSG.AVT", "1", "the footer text", "5", "10", "11", "14", "15", "15",
-                                            "1", "9", "1", "10", "14"}));
-  node.Write("DORINFO1.DEF", integration::CrLf({"THE BENCH BBS", "Bench", "Sysop", local ? "COM0" : "COM1",
-                                                "38400 BAUD,N,8,1", " 0", "JOHN", "SMITH", "Springfield", "1",
-                                                "100", "999"}));
-  if (messageBytes > 0) node.Write("MSG.ANS", AnsiMessage(messageBytes));
+  bench::WriteNode(node, local ? bench::Port::kLocal : bench::Port::kRemote, 5, 999,
+                   messageBytes > 0 ? AnsiMessage(messageBytes) : std::string());
 }
 
 // Starts the door in `node`; a remote call (`backend` raw or telnet) gets

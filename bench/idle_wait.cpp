@@ -29,6 +29,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/bench_node.h"
 #include "kit/bbs/door_context.h"
 #include "kit/io/call_clock.h"
 #include "kit/io/input.h"
@@ -130,11 +131,7 @@ struct Wakeups {
 
 Wakeups DoorAtTheMenu(double seconds) {
   integration::Node node;
-  node.Write("VEXO.CFG", integration::CrLf({"Bench Sysop", "The Bench BBS", "0", ".", "MSG.ANS", "MSG.ASC", "MSG.AVT",
-                                            "1", "the footer text", "0", "10", "11", "14", "15", "15", "1", "9", "1",
-                                            "10", "14"}));
-  node.Write("DORINFO1.DEF", integration::CrLf({"THE BENCH BBS", "Bench", "Sysop", "COM1", "38400 BAUD,N,8,1", " 0",
-                                                "JOHN", "SMITH", "Springfield", "1", "100", "600"}));
+  bench::WriteNode(node, bench::Port::kRemote, 0, 600);
   integration::CallerLine caller;
   integration::DoorOptions o;
   o.directory = node.dir;

@@ -23,6 +23,7 @@
 #include <sstream>
 #include <string>
 
+#include "bench/bench_node.h"
 #include "tests/integration/door_runner.h"
 
 namespace {
@@ -58,11 +59,7 @@ int main(int argc, char** argv) {
   if (seconds <= 0) seconds = 10.0;
 
   integration::Node node;
-  node.Write("VEXO.CFG", integration::CrLf({"Bench Sysop", "The Bench BBS", "0", ".", "MSG.ANS", "MSG.ASC", "MSG.AVT",
-                                            "1", "the footer text", "0", "10", "11", "14", "15", "15", "1", "9", "1",
-                                            "10", "14"}));
-  node.Write("DORINFO1.DEF", integration::CrLf({"THE BENCH BBS", "Bench", "Sysop", "COM1", "38400 BAUD,N,8,1", " 0",
-                                                "JOHN", "SMITH", "Springfield", "1", "100", "600"}));
+  bench::WriteNode(node, bench::Port::kRemote, 0, 600);
   integration::CallerLine caller;
   integration::DoorOptions o;
   o.directory = node.dir;

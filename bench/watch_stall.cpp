@@ -14,33 +14,34 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
-#include <vector>
+
+#include "bench/bench_node.h"
+#include "tests/integration/door_runner.h"
 
 namespace {
 
+using integration::CallerLine;
+using integration::DoorOptions;
+using integration::DoorProcess;
+using integration::Node;
 using SteadyClock = std::chrono::steady_clock;
 using Seconds = std::chrono::duration<double>;
 
 const std::string kFileEnd = "-- end of the bench message --\r\n";
 constexpr int kShowings = 10;
 constexpr std::size_t kMessageBytes = 8 * 1024 * 1024;
-
-std::string CrLf(const std::vector<std::string>& lines) {
-  std::string s;
-  for (const std::string& l : lines) s += l + "\r\n";
-  return s;
-}
+constexpr int kWaitSeconds = 60;
 
 std::string Message() {
   std::string file = "\x1b[2J";
@@ -52,69 +53,8 @@ std::string Message() {
   return file + "\x1b[0m" + kFileEnd;
 }
 
-// The caller's end of the line: waits for a text in what arrives, looking
-// only at what is new.
-struct Caller {
-  int fd;
-  std::string seen;
-  std::size_t bytes = 0;
-
-  bool ReadUntil(const std::string& text, double seconds = 60) {
-    auto end = SteadyClock::now() + Seconds(seconds);
-    std::vector<char> buffer(65536);
-    std::size_t at;
-    while ((at = seen.find(text, seen.size() > text.size() + 65536 ? seen.size() - text.size() - 65536 : 0)) ==
-           std::string::npos) {
-      if (seen.size() > 4 * 65536) seen.erase(0, seen.size() - 65536);
-      if (SteadyClock::now() > end) return false;
-      pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      ssize_t n = read(fd, buffer.data(), buffer.size());
-      if (n <= 0) return false;
-      bytes += static_cast<std::size_t>(n);
-      seen.append(buffer.data(), static_cast<std::size_t>(n));
-    }
-    seen.erase(0, at + text.size());
-    return true;
-  }
-  void Type(const std::string& keys) const {
-    if (write(fd, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) std::perror("caller write");
-  }
-};
-
-void Drain(int fd) {
-  std::thread([fd] {
-    char buffer[65536];
-    while (read(fd, buffer, sizeof buffer) > 0) {
-    }
-    close(fd);
-  }).detach();
-}
-
-// Runs argv in dir with descriptor 3 as given (or none), its output drained,
-// from its first byte on when asked to wait for that.
-pid_t Start(const std::string& dir, std::vector<std::string> args, int line, bool firstByte = false) {
-  int out[2];
-  if (pipe(out) != 0) std::perror("pipe"), std::exit(1);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0), dup2(out[1], 1), dup2(null, 2);
-    if (line >= 0) dup2(line, 3);
-    for (int fd = line >= 0 ? 4 : 3; fd < 1024; ++fd) close(fd);
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    setenv("FOSSIL_COM1", "raw:3", 1);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(VEXO_BINARY, argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  char byte;
-  if (firstByte && read(out[0], &byte, 1) != 1) std::fprintf(stderr, "watch bench: %s wrote nothing\n", args[0].c_str());
-  Drain(out[0]);
-  return pid;
+void Expect(bool ok, const char* what) {
+  if (!ok) std::fprintf(stderr, "watch bench: %s\n", what), std::exit(1);
 }
 
 int Connect(const std::string& path) {
@@ -126,43 +66,76 @@ int Connect(const std::string& path) {
   return fd;
 }
 
+// `vexo --watch` on the node, its paint read and let go on a thread of its
+// own, so that it is never the slow one; stopped with the object. Started
+// once it has painted: it is watching before the showing begins.
+struct Watcher {
+  int pid = -1;
+  std::thread drain;
+
+  explicit Watcher(const Node& node) {
+    DoorOptions o;
+    o.directory = node.dir;
+    o.args = {"--watch", ".", "1"};
+    o.errorFile = "/dev/null";
+    DoorProcess watcher = integration::StartDoor(o);
+    Expect(watcher.pid > 0, "the watcher did not start");
+    pollfd p{watcher.outFd, POLLIN, 0};
+    if (poll(&p, 1, kWaitSeconds * 1000) <= 0 || !integration::ReadAvailable(watcher) || watcher.output.empty())
+      std::fprintf(stderr, "watch bench: --watch wrote nothing\n");
+    pid = watcher.pid;
+    drain = std::thread(
+        [watcher = std::move(watcher)]() mutable { integration::FinishDoor(watcher, 10 * kWaitSeconds); });
+  }
+
+  ~Watcher() {
+    kill(pid, SIGTERM);
+    drain.join();
+  }
+};
+
 struct Call {
-  std::string dir;
-  pid_t door = -1;
-  Caller caller{-1, {}};
+  Node node;
+  CallerLine caller;
+  DoorProcess door;
 
   Call() {
-    char pattern[] = "/tmp/vexo-bench-XXXXXX";
-    dir = mkdtemp(pattern);
-    Write("VEXO.CFG", CrLf({"Bench Sysop", "The Bench BBS", "0", ".", "MSG.ANS", "MSG.ASC", "MSG.AVT", "1",
-                            "the footer text", "5", "10", "11", "14", "15", "15", "1", "9", "1", "10", "14"}));
-    Write("DORINFO1.DEF", CrLf({"THE BENCH BBS", "Bench", "Sysop", "COM1", "38400 BAUD,N,8,1", " 0", "JOHN",
-                                "SMITH", "Springfield", "1", "100", "999"}));
-    Write("MSG.ANS", Message());
-    int pair[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) std::perror("socketpair"), std::exit(1);
-    door = Start(dir, {VEXO_BINARY, "VEXO.CFG"}, pair[0]);
-    close(pair[0]);
-    caller.fd = pair[1];
-    Expect(caller.ReadUntil("Press any key to Continue"), "no title screen");
+    bench::WriteNode(node, bench::Port::kRemote, 5, 999, Message());
+    DoorOptions o;
+    o.directory = node.dir;
+    o.args = {"VEXO.CFG"};
+    o.env["FOSSIL_COM1"] = "raw:3";
+    o.callerFd = caller.doorEnd;
+    o.errorFile = "/dev/null";
+    door = integration::StartDoor(o);
+    Expect(door.pid > 0, "the door did not start");
+    // The door's line is the door's alone: its end comes when the door ends.
+    close(caller.doorEnd);
+    caller.doorEnd = -1;
+    // The local copy goes to us on the caller's thread; room for much of a
+    // showing keeps the door from waiting on it.
+    fcntl(door.outFd, F_SETPIPE_SZ, 1 << 20);
+    Expect(Await("Press any key to Continue"), "no title screen");
     caller.Type("\r");
-    Expect(caller.ReadUntil("Select a Command: "), "no menu");
+    Expect(Await("Select a Command: "), "no menu");
   }
 
   ~Call() {
     caller.Type("Q");
-    int status;
-    waitpid(door, &status, 0);
-    close(caller.fd);
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
+    integration::FinishDoor(door, kWaitSeconds);
   }
 
-  static void Expect(bool ok, const char* what) {
-    if (!ok) std::fprintf(stderr, "watch bench: %s\n", what), std::exit(1);
+  // Lets go of what the caller was sent up to `text`, which has come, so
+  // that the next wait looks only at what comes after; and of the local copy.
+  void Take(const std::string& text) {
+    caller.seen.erase(0, caller.seen.find(text) + text.size());
+    door.output.clear();
   }
-  void Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
+
+  bool Await(const std::string& text) {
+    bool seen = integration::AwaitCaller(door, caller, text, kWaitSeconds);
+    if (seen) Take(text);
+    return seen;
   }
 
   // A message begun and dropped: every key typed and echoed is a screen of
@@ -170,28 +143,31 @@ struct Call {
   // never reads holds.
   void TypeScreens() {
     caller.Type("E");
-    Expect(caller.ReadUntil("1) "), "no message entry");
+    Expect(Await("1) "), "no message entry");
     for (int i = 0; i < 80; ++i) {
       std::string key(1, static_cast<char>(i % 6 == 5 ? ' ' : 'a' + i % 26));
       caller.Type(key);
-      Expect(caller.ReadUntil(key), "no echo");
+      Expect(Await(key), "no echo");
     }
     caller.Type("\r\r");
-    Expect(caller.ReadUntil(")? "), "no save question");
+    Expect(Await(")? "), "no save question");
     caller.Type("n");
-    Expect(caller.ReadUntil("Select a Command: "), "no menu after the message");
+    Expect(Await("Select a Command: "), "no menu after the message");
   }
 
   // MiB/s of one showing of the message, after the same keys each time.
   double Show() {
     TypeScreens();
-    caller.bytes = 0;
+    std::size_t before = caller.seen.size();
     auto start = SteadyClock::now();
     caller.Type("R");
-    Expect(caller.ReadUntil(kFileEnd), "the message did not arrive whole");
+    bool whole = integration::AwaitCaller(door, caller, kFileEnd, kWaitSeconds);
     double seconds = Seconds(SteadyClock::now() - start).count();
-    Expect(caller.ReadUntil("Select a Command: "), "no menu after the message");
-    return static_cast<double>(caller.bytes) / seconds / 1048576;
+    std::size_t bytes = caller.seen.size() - before;
+    Expect(whole, "the message did not arrive whole");
+    Take(kFileEnd);
+    Expect(Await("Select a Command: "), "no menu after the message");
+    return static_cast<double>(bytes) / seconds / 1048576;
   }
 };
 
@@ -218,14 +194,12 @@ int main() {
   for (int i = 0; i < kShowings; ++i) {
     unwatched = std::max(unwatched, call.Show());
 
-    int neverReads = Connect(call.dir + "/VEXO_1.SPY");
+    int neverReads = Connect(call.node.Path("VEXO_1.SPY"));
     stuck = std::max(stuck, call.Show());
     close(neverReads);
 
-    pid_t watcher = Start(call.dir, {VEXO_BINARY, "--watch", ".", "1"}, -1, true);
+    Watcher watcher(call.node);
     watched = std::max(watched, call.Show());
-    kill(watcher, SIGTERM);
-    waitpid(watcher, nullptr, 0);
   }
   Report("ShowFile of 8 MiB ANSI, a watcher that never reads", stuck, unwatched);
   Report("ShowFile of 8 MiB ANSI, watched by vexo --watch", watched, unwatched);
