@@ -15,6 +15,7 @@
 namespace {
 
 using integration::CrLf;
+using integration::TestConfigLines;
 using integration::DoorOptions;
 using integration::DoorRun;
 using integration::Node;
@@ -23,9 +24,7 @@ const std::string kFrame73(73, '\xCD');
 const std::string kDash73(73, '-');
 
 std::string Config(const std::vector<std::string>& overrides = {}) {
-  std::vector<std::string> lines = {
-      "Test Sysop", "The Test BBS", "0", ".", "MSG.ANS", "MSG.ASC", "MSG.AVT", "1",
-      "the footer text", "5", "10", "11", "14", "15", "15", "1", "9", "1", "10", "14"};
+  std::vector<std::string> lines = TestConfigLines();
   for (std::size_t i = 0; i < overrides.size() && i < lines.size(); ++i)
     if (!overrides[i].empty()) lines[i] = overrides[i] == "-" ? "" : overrides[i];
   return CrLf(lines);

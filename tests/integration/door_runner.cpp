@@ -276,4 +276,14 @@ std::string CrLf(const std::vector<std::string>& lines) {
   return s;
 }
 
+std::vector<std::string> TestConfigLines(const std::map<int, std::string>& changes) {
+  std::vector<std::string> lines = {"Test Sysop", "The Test BBS", "0", ".", "MSG.ANS", "MSG.ASC", "MSG.AVT",
+                                    "1", "the footer text", "5", "10", "11", "14", "15", "15", "1", "9", "1",
+                                    "10", "14"};
+  for (const auto& [number, text] : changes) lines.at(number - 1) = text;
+  return lines;
+}
+
+std::string TestConfig(const std::map<int, std::string>& changes) { return CrLf(TestConfigLines(changes)); }
+
 }  // namespace integration

@@ -117,4 +117,10 @@ void SetFakeClock(DoorProcess& process, const std::string& rcFile, const std::st
 // The lines joined with CR LF after each.
 std::string CrLf(const std::vector<std::string>& lines);
 
+// The 20 lines of a test node's VEXO.CFG: a remote-ready node with its
+// message files MSG.ANS/.ASC/.AVT in the door's directory, node 1, an
+// inactivity limit of 5 minutes. `changes` replaces lines by their number.
+std::vector<std::string> TestConfigLines(const std::map<int, std::string>& changes = {});
+std::string TestConfig(const std::map<int, std::string>& changes = {});
+
 }  // namespace integration

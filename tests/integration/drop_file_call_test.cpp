@@ -13,6 +13,7 @@ namespace {
 
 using integration::CallerLine;
 using integration::CrLf;
+using integration::TestConfig;
 using integration::DoorOptions;
 using integration::DoorProcess;
 using integration::DoorRun;
@@ -27,9 +28,7 @@ struct DropFileCall : ::testing::Test {
   void SetUp() override {
     unsetenv("FOSSIL_COM1");
     // Line 4 names no directory there is: the drop file comes from /D.
-    door.Write("VEXO.CFG", CrLf({"Test Sysop", "The Test BBS", "0", "NO\\SUCH\\DIR", "MSG.ANS", "MSG.ASC",
-                                 "NONE", "1", "the footer text", "5", "10", "11", "14", "15", "15", "1", "9",
-                                 "1", "10", "14"}));
+    door.Write("VEXO.CFG", TestConfig({{4, "NO\\SUCH\\DIR"}, {7, "NONE"}}));
   }
 
   // door32.sys for node `node`, the caller on descriptor `handle`.

@@ -23,13 +23,13 @@ namespace {
 using integration::AwaitCaller;
 using integration::CallerLine;
 using integration::CrLf;
+using integration::TestConfig;
 using integration::DoorOptions;
 using integration::DoorProcess;
 using integration::DoorRun;
 using integration::Node;
 
-const std::string kConfig = CrLf({"Test Sysop", "The Test BBS", "0", ".", "MSG.ANS", "MSG.ASC", "MSG.AVT", "1",
-                                  "the footer text", "5", "10", "11", "14", "15", "15", "1", "9", "1", "10", "14"});
+const std::string kConfig = TestConfig();
 const std::string kDorinfo = CrLf({"THE TEST BBS", "Test", "Sysop", "COM1", "38400 BAUD,N,8,1", " 0", "JOHN", "SMITH",
                                    "Springfield", "1", "100", "120"});
 

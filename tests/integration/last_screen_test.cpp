@@ -13,6 +13,7 @@
 namespace {
 
 using integration::CrLf;
+using integration::TestConfig;
 using integration::DoorOptions;
 using integration::DoorRun;
 using integration::Node;
@@ -20,8 +21,7 @@ using integration::Node;
 const std::string kLeaveAlternateScreen = "\x1b[?1049l";
 
 std::string Config(const std::string& line10 = "5") {
-  return CrLf({"Test Sysop", "The Test BBS", "0", ".", "MSG.ANS", "MSG.ASC", "MSG.AVT", "1", "the footer text",
-               line10, "10", "11", "14", "15", "15", "1", "9", "1", "10", "14"});
+  return TestConfig({{10, line10}});
 }
 
 std::string Dorinfo(const std::string& port) {

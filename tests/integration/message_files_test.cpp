@@ -14,6 +14,7 @@ namespace {
 
 using integration::CallerLine;
 using integration::CrLf;
+using integration::TestConfig;
 using integration::DoorOptions;
 using integration::DoorProcess;
 using integration::DoorRun;
@@ -22,8 +23,7 @@ using integration::Node;
 const std::string kEsc = "\x1b";
 
 std::string Config(const std::string& footer) {
-  return CrLf({"Test Sysop", "The Test BBS", "0", ".", "MSG.ANS", "MSG.ASC", "MSG.AVT", "1", footer,
-               "5", "10", "11", "14", "15", "15", "1", "9", "1", "10", "14"});
+  return TestConfig({{9, footer}});
 }
 
 std::string Dorinfo(const std::string& port) {

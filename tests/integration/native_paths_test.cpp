@@ -13,6 +13,7 @@
 namespace {
 
 using integration::CrLf;
+using integration::TestConfig;
 using integration::DoorOptions;
 using integration::DoorRun;
 using integration::Node;
@@ -64,9 +65,7 @@ TEST(NativePaths, DropFileMessageFilesAndLogInAnyCase) {
       node.Write(std::string("srv/bbs/txt/") + name, "old\r\n");
     node.Write("srv/bbs/logs/vexo.log", "");
     Spelling at = c.spell(node.dir);
-    node.Write("door/VEXO.CFG", CrLf({"Test Sysop", "The Test BBS", "0", at.drop, at.ans, at.asc, at.avt, "1",
-                                      "the footer text", "5", "10", "11", "14", "15", "15", "1", "9", "1", "10",
-                                      "14"}));
+    node.Write("door/VEXO.CFG", TestConfig({{4, at.drop}, {5, at.ans}, {6, at.asc}, {7, at.avt}}));
     DoorOptions o;
     o.directory = node.dir + "/door";
     o.args = {"VEXO.CFG", "/L" + at.log};

@@ -15,6 +15,7 @@
 namespace {
 
 using integration::CrLf;
+using integration::TestConfig;
 using integration::DoorOptions;
 using integration::DoorRun;
 using integration::Node;
@@ -25,8 +26,7 @@ struct OddFiles : ::testing::Test {
   Node node;
 
   void SetUp() override {
-    node.Write("VEXO.CFG", CrLf({"Test Sysop", "The Test BBS", "0", ".", "MSG.ANS", "MSG.ASC", "MSG.AVT", "1",
-                                 "the footer text", "5", "10", "11", "14", "15", "15", "1", "9", "1", "10", "14"}));
+    node.Write("VEXO.CFG", TestConfig());
     node.Write("DORINFO1.DEF", CrLf({"THE TEST BBS", "Test", "Sysop", "COM0", "38400 BAUD,N,8,1", " 0", "JOHN",
                                      "SMITH", "Springfield", "1", "100", "100"}));
   }
@@ -92,8 +92,7 @@ TEST_F(OddFiles, AFifoInAnyFilesPlaceIsRefusedAndNothingWaits) {
 // The error log itself a FIFO: the fault is still reported on the screen.
 TEST_F(OddFiles, AFifoForTheErrorLogDoesNotHoldTheFaultReport) {
   ASSERT_EQ(mkfifo(node.Path("VEXO_ERR.LOG").c_str(), 0666), 0);
-  node.Write("VEXO.CFG", CrLf({"Test Sysop", "The Test BBS", "0", ".", "MSG.ANS", "MSG.ASC", "MSG.AVT", "1",
-                               "the footer text", "5", "x5", "11", "14", "15", "15", "1", "9", "1", "10", "14"}));
+  node.Write("VEXO.CFG", TestConfig({{11, "x5"}}));
 
   DoorRun run = integration::RunDoor(Door({}, " Q"));
 

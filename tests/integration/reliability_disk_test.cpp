@@ -20,6 +20,7 @@
 namespace {
 
 using integration::CrLf;
+using integration::TestConfig;
 using integration::DoorOptions;
 using integration::DoorRun;
 using integration::Node;
@@ -40,8 +41,7 @@ std::string ReadIn(const std::string& dir, const std::string& name) {
 }
 
 std::string Config(const std::string& ansiFile) {
-  return CrLf({"Test Sysop", "The Test BBS", "0", ".", ansiFile, "MSG.ASC", "MSG.AVT", "1", "the footer text", "5",
-               "10", "11", "14", "15", "15", "1", "9", "1", "10", "14"});
+  return TestConfig({{5, ansiFile}});
 }
 
 void WriteNode(const std::string& dir, const std::string& ansiFile) {

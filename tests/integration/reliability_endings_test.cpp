@@ -20,6 +20,7 @@ namespace {
 using integration::AwaitCaller;
 using integration::CallerLine;
 using integration::CrLf;
+using integration::TestConfig;
 using integration::DoorOptions;
 using integration::DoorProcess;
 using integration::DoorRun;
@@ -31,8 +32,7 @@ const std::string kBlock = "\xE2\x96\xA0";
 const std::string kLeaveAlternateScreen = "\x1b[?1049l";
 
 std::string Config(const std::string& inactivity) {
-  return CrLf({"Test Sysop", "The Test BBS", "0", ".", "MSG.ANS", "MSG.ASC", "MSG.AVT", "1",
-               "the footer text", inactivity, "10", "11", "14", "15", "15", "1", "9", "1", "10", "14"});
+  return TestConfig({{10, inactivity}});
 }
 
 std::string Dorinfo(const std::string& minutes) {

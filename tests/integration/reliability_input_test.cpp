@@ -19,14 +19,13 @@ namespace {
 using integration::AwaitCaller;
 using integration::CallerLine;
 using integration::CrLf;
+using integration::TestConfigLines;
 using integration::DoorOptions;
 using integration::DoorProcess;
 using integration::DoorRun;
 using integration::Node;
 
-const std::vector<std::string> kConfig = {"Test Sysop", "The Test BBS", "0", ".", "MSG.ANS", "MSG.ASC", "MSG.AVT",
-                                          "1", "the footer text", "1", "10", "11", "14", "15", "15", "1", "9", "1",
-                                          "10", "14"};
+const std::vector<std::string> kConfig = TestConfigLines({{10, "1"}});
 const std::vector<std::string> kDorinfo = {"THE TEST BBS", "Test", "Sysop", "COM0", "38400 BAUD,N,8,1", " 0",
                                            "JOHN", "SMITH", "Springfield", "1", "100", "20"};
 const std::vector<std::string> kLanguage = {"J", "N", "E", "R", "Q", "=", "-", "Befehl:", "Lesen", "Schreiben",

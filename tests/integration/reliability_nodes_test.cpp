@@ -19,6 +19,7 @@
 namespace {
 
 using integration::CrLf;
+using integration::TestConfig;
 using integration::DoorOptions;
 using integration::DoorProcess;
 using integration::DoorRun;
@@ -28,8 +29,7 @@ const std::string kTitleWait = "Press any key to Continue";
 const std::string kRefused = "\xFE V.E.X.O. is in use on another node!  Program Terminating.";
 
 std::string Config(char node) {
-  return CrLf({"Test Sysop", "The Test BBS", "0", ".", "MSG.ANS", "MSG.ASC", "MSG.AVT", std::string(1, node),
-               "the footer text", "5", "10", "11", "14", "15", "15", "1", "9", "1", "10", "14"});
+  return TestConfig({{8, std::string(1, node)}});
 }
 
 struct Nodes : ::testing::Test {
@@ -140,8 +140,7 @@ struct EightNodes : ::testing::Test {
       char n = static_cast<char>('1' + i);
       std::string drop = std::string("D") + n;
       node.Write(std::string("NODE") + n + ".CFG",
-                 CrLf({"Test Sysop", "The Test BBS", "0", drop, "MSG.ANS", "MSG.ASC", "MSG.AVT", std::string(1, n),
-                       "the footer text", "5", "10", "11", "14", "15", "15", "1", "9", "1", "10", "14"}));
+                 TestConfig({{4, drop}, {8, std::string(1, n)}}));
       node.Write(drop + "/DORINFO1.DEF", CrLf({"THE TEST BBS", "Test", "Sysop", "COM0", "38400 BAUD,N,8,1", " 0",
                                                 kCallers[i], "SMITH", "Springfield", "1", "100", "100"}));
     }

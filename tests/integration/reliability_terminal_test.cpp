@@ -30,6 +30,7 @@ namespace {
 using integration::AwaitCaller;
 using integration::CallerLine;
 using integration::CrLf;
+using integration::TestConfig;
 using integration::DoorOptions;
 using integration::DoorProcess;
 using integration::DoorRun;
@@ -42,8 +43,7 @@ const std::string kLeaveAlternateScreen = "\x1b[?1049l";
 const std::string kEnterAlternateScreen = "\x1b[?1049h";
 
 std::string Config() {
-  return CrLf({"Test Sysop", "The Test BBS", "0", ".", "MSG.ANS", "MSG.ASC", "MSG.AVT", "1", "the footer text", "5",
-               "10", "11", "14", "15", "15", "1", "9", "1", "10", "14"});
+  return TestConfig();
 }
 
 std::string RemoteDorinfo() {
@@ -131,9 +131,7 @@ std::string ForeignSequence(const std::string& bytes, bool plainControls) {
 
 TEST(SysopTerminal, ControlStringsFromTheCallerAndFilesArriveOnlyAsPaintedCells) {
   Node node;
-  node.Write("VEXO.CFG", CrLf({"Test Sysop", "The Test BBS", "0", ".", "MSG.ANS", "MSG.ASC", "MSG.AVT", "1",
-                               "footer " + kControlStrings, "5", "10", "11", "14", "15", "15", "1", "9", "1", "10",
-                               "14"}));
+  node.Write("VEXO.CFG", TestConfig({{9, "footer " + kControlStrings}}));
   node.Write("DORINFO1.DEF", CrLf({"THE TEST BBS", "Test", "Sysop", "COM1", "38400 BAUD,N,8,1", " 0", "JOHN",
                                    "SMITH", "Springfield", "1", "100", "100"}));
   node.Write("VEXO_SCR.ANS", CrLf({"title file " + kControlStrings, "Press any key to Continue"}));

@@ -16,6 +16,7 @@
 namespace {
 
 using integration::CrLf;
+using integration::TestConfig;
 using integration::DoorOptions;
 using integration::DoorProcess;
 using integration::DoorRun;
@@ -68,8 +69,7 @@ struct SerialCall : ::testing::Test {
   DoorProcess door;
 
   void SetUp() override {
-    node.Write("VEXO.CFG", CrLf({"Test Sysop", "The Test BBS", "0", ".", "MSG.ANS", "MSG.ASC", "MSG.AVT", "1",
-                                 "the footer text", "5", "10", "11", "14", "15", "15", "1", "9", "1", "10", "14"}));
+    node.Write("VEXO.CFG", TestConfig());
     node.Write("DORINFO1.DEF", CrLf({"THE TEST BBS", "Test", "Sysop", "COM1", "38400 BAUD,N,8,1", " 0", "JOHN",
                                      "SMITH", "Springfield", "1", "100", "120"}));
     int pair[2];

@@ -21,6 +21,7 @@
 namespace {
 
 using integration::CrLf;
+using integration::TestConfig;
 using integration::DoorOptions;
 using integration::DoorProcess;
 using integration::DoorRun;
@@ -29,9 +30,11 @@ using integration::Node;
 const char* const kMessageFiles[] = {"VEXOMSG.ANS", "VEXOMSG.ASC", "VEXOMSG.AVT"};
 
 std::string Config(const std::string& text, char node, const std::string& drop = ".") {
-  return CrLf({"Test Sysop", "The Test BBS", "0", drop, text + "/VEXOMSG.ANS", text + "/VEXOMSG.ASC",
-               text + "/VEXOMSG.AVT", std::string(1, node), "the footer text", "5", "10", "11", "14", "15", "15",
-               "1", "9", "1", "10", "14"});
+  return TestConfig({{4, drop},
+                     {5, text + "/VEXOMSG.ANS"},
+                     {6, text + "/VEXOMSG.ASC"},
+                     {7, text + "/VEXOMSG.AVT"},
+                     {8, std::string(1, node)}});
 }
 
 std::string DropFile(const std::string& first) {

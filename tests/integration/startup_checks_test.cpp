@@ -12,13 +12,13 @@
 namespace {
 
 using integration::CrLf;
+using integration::TestConfigLines;
 using integration::DoorOptions;
 using integration::DoorRun;
 using integration::Node;
 
 std::vector<std::string> ConfigLines() {
-  return {"Test Sysop", "The Test BBS", "0", ".", "MSG.ANS", "MSG.ASC", "MSG.AVT", "1",
-          "the footer text", "5", "10", "11", "14", "15", "15", "1", "9", "1", "10", "14"};
+  return TestConfigLines();
 }
 
 std::string Dorinfo(const std::string& port) {

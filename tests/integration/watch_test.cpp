@@ -27,6 +27,7 @@ namespace {
 using integration::AwaitCaller;
 using integration::CallerLine;
 using integration::CrLf;
+using integration::TestConfig;
 using integration::DoorOptions;
 using integration::DoorProcess;
 using integration::DoorRun;
@@ -59,8 +60,7 @@ Ran RunCommand(const std::string& command) {
 std::string Watch(const std::string& args) { return std::string(VEXO_BINARY) + " --watch " + args; }
 
 std::string Config(char node) {
-  return CrLf({"Test Sysop", "The Test BBS", "0", ".", "MSG.ANS", "MSG.ASC", "MSG.AVT", std::string(1, node),
-               "the footer text", "5", "10", "11", "14", "15", "15", "1", "9", "1", "10", "14"});
+  return TestConfig({{8, std::string(1, node)}});
 }
 
 std::string Dorinfo() {
