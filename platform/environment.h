@@ -24,6 +24,10 @@ struct Environment {
 
 std::optional<std::string> GetEnv(std::string_view name);
 void SysopNote(std::string_view line);
+// How long a line may take nothing (no byte for the door, no room for one
+// from it) before the door gives up on its caller: KQ_STALL seconds when
+// that is a whole number from 1 to 30, else 30. Tests shorten it.
+int StallSeconds();
 // Major version in the low byte, minor in the high byte, as DOS returns it.
 std::uint16_t DosVersion();
 

@@ -3,6 +3,9 @@
 // transmit buffer drained before the process sleeps.
 #include "platform/services.h"
 
+#include <charconv>
+#include <cstdlib>
+
 #include "platform/runtime.h"
 
 namespace platform {
@@ -91,6 +94,22 @@ std::uint8_t ReadPort(std::uint16_t port) { return installed.console->ReadPort(p
 
 std::optional<std::string> GetEnv(std::string_view name) {
   return installed.environment->GetEnv(name);
+}
+
+int StallSeconds() {
+  constexpr int kLongest = 30;
+  // The serial driver is made before the services are installed.
+  std::optional<std::string> text;
+  if (installed.environment) {
+    text = installed.environment->GetEnv("KQ_STALL");
+  } else if (const char* value = std::getenv("KQ_STALL")) {
+    text = value;
+  }
+  if (!text) return kLongest;
+  int seconds = 0;
+  auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), seconds);
+  bool whole = error == std::errc() && end == text->data() + text->size();
+  return whole && seconds >= 1 && seconds <= kLongest ? seconds : kLongest;
 }
 
 void SysopNote(std::string_view line) {

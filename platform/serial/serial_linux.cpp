@@ -127,7 +127,11 @@ bool LinuxSerial::Open(Port& port, unsigned index, const std::string& where) {
 
 }  // namespace serial
 
-std::unique_ptr<SerialDriver> MakeLinuxSerial() { return MakeLinuxSerial(SerialTimeouts{}); }
+std::unique_ptr<SerialDriver> MakeLinuxSerial() {
+  SerialTimeouts timeouts;
+  timeouts.stall = std::chrono::seconds(StallSeconds());
+  return MakeLinuxSerial(timeouts);
+}
 
 std::unique_ptr<SerialDriver> MakeLinuxSerial(const SerialTimeouts& timeouts) {
   return std::make_unique<serial::LinuxSerial>(timeouts);

@@ -84,11 +84,13 @@ struct SerialCall : ::testing::Test {
     close(caller.fd);
   }
 
-  void Start(const std::string& backend, std::vector<std::string> switches = {}) {
+  void Start(const std::string& backend, std::vector<std::string> switches = {},
+             std::map<std::string, std::string> env = {}) {
     DoorOptions o;
     o.directory = node.dir;
     o.args = {"VEXO.CFG"};
     o.args.insert(o.args.end(), switches.begin(), switches.end());
+    o.env = std::move(env);
     o.env["FOSSIL_COM1"] = backend + ":3";
     o.callerFd = bbsEnd;
     door = integration::StartDoor(o);
@@ -239,7 +241,8 @@ TEST_F(SerialCall, ACallerThatStopsReadingEndsTheDoorWithCode7) {
   std::string big;
   for (int i = 0; i < 20000; ++i) big += "\x1b[1;33m line of a long message that nobody reads\r\n";
   node.Write("MSG.ANS", big);
-  Start("raw");
+  // The stall limit shortened from 30 s, as it is everywhere else the same.
+  Start("raw", {}, {{"KQ_STALL", "2"}});
   ToMenu();
   caller.Type("R");
 
