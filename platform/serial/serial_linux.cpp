@@ -6,21 +6,20 @@
 #include <poll.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "platform/environment.h"
 #include "platform/serial/linux_serial.h"
 #include "platform/serial/utf8_probe.h"
+#include "platform/sysop_line.h"
 
 namespace platform {
 
 namespace serial {
 
 void Report(const std::string& where, const std::string& reason) {
-  std::fprintf(stderr, "vexo: %s: %s\n", where.c_str(), reason.c_str());
-  std::fflush(stderr);
+  WriteSysopLine(where + ": " + reason);
 }
 
 LinuxSerial::LinuxSerial(const SerialTimeouts& timeouts) : timeouts_(timeouts) { AddWaitSource(*this); }

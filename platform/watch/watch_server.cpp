@@ -15,13 +15,13 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "platform/console/presenter.h"
 #include "platform/keyboard/keyboard_linux.h"
 #include "platform/services.h"
+#include "platform/sysop_line.h"
 #include "platform/wait.h"
 #include "platform/watch/watch.h"
 #include "platform/watch/watch_protocol.h"
@@ -59,7 +59,7 @@ struct WatchWaits : WaitSource {
 
 WatchWaits waits;
 
-void Say(const std::string& text) { std::fprintf(stderr, "vexo: %s\n", text.c_str()); }
+void Say(const std::string& text) { WriteSysopLine(text); }
 
 sockaddr_un SocketAddress(const std::string& name) {
   sockaddr_un address{};

@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -24,6 +23,7 @@
 #include "platform/console/console_linux.h"
 #include "platform/console/presenter.h"
 #include "platform/keyboard/key_decoder.h"
+#include "platform/sysop_line.h"
 #include "platform/watch/watch.h"
 #include "platform/watch/watch_protocol.h"
 
@@ -39,7 +39,7 @@ constexpr int kEscapeMilliseconds = 30;
 volatile std::sig_atomic_t stopSignal = 0;
 extern "C" void OnStopSignal(int) { stopSignal = 1; }
 
-void Say(const std::string& text) { std::fprintf(stderr, "vexo: %s\n", text.c_str()); }
+void Say(const std::string& text) { WriteSysopLine(text); }
 
 bool IsDirectory(const char* path) {
   struct stat s;
