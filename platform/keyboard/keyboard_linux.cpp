@@ -10,12 +10,12 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <deque>
 #include <string>
 
 #include "platform/console/console_linux.h"
+#include "platform/io_step.h"
 #include "platform/keyboard/key_decoder.h"
 #include "platform/wait.h"
 
@@ -151,8 +151,8 @@ class LinuxKeyboard : public Keyboard, public WaitSource {
     if (::poll(&p, 1, 0) <= 0) return;
 
     char buffer[256];
-    ssize_t n = ::read(fd_, buffer, sizeof buffer);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    ssize_t n = Retried([&] { return ::read(fd_, buffer, sizeof buffer); });
+    if (WouldBlock(n)) return;
     if (n <= 0) {  // end of input, or a terminal that hung up
       open_ = false;
       return;

@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 
+#include "platform/io_step.h"
 #include "platform/runtime.h"
 
 namespace platform::serial {
@@ -61,21 +61,17 @@ std::size_t SendOut(Port& port, std::string_view after, std::size_t& ofAfter) {
     if (sent < buffered) parts[count++] = {port.transmit.data() + sent, buffered - sent};
     std::size_t from = sent > buffered ? sent - buffered : 0;
     if (from < after.size()) parts[count++] = {const_cast<char*>(after.data()) + from, after.size() - from};
-    ssize_t n;
-    if (port.link.socket) {
+    ssize_t n = Retried([&] {
+      if (!port.link.socket) return writev(port.link.out, parts, count);
       msghdr message{};
       message.msg_iov = parts;
       message.msg_iovlen = static_cast<std::size_t>(count);
-      n = sendmsg(port.link.out, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
-    } else {
-      n = writev(port.link.out, parts, count);
-    }
+      return sendmsg(port.link.out, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+    });
     if (n > 0) {
       sent += static_cast<std::size_t>(n);
       port.lastRoom = SteadyClock::now();
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    } else if (WouldBlock(n)) {
       break;
     } else {
       LoseCarrier(port);
@@ -158,14 +154,14 @@ void ReadAvailable(Port& port) {
   std::size_t allowance = ReadAllowance(port);
   while (port.carrier && allowance > 0) {
     std::size_t most = std::min(sizeof buffer, allowance);
-    ssize_t n = port.link.socket ? recv(port.link.in, buffer, most, MSG_DONTWAIT) : read(port.link.in, buffer, most);
+    ssize_t n = Retried([&] {
+      return port.link.socket ? recv(port.link.in, buffer, most, MSG_DONTWAIT) : read(port.link.in, buffer, most);
+    });
     if (n > 0) {
       Deliver(port, buffer, static_cast<std::size_t>(n));
       allowance = std::min(allowance - static_cast<std::size_t>(n), ReadAllowance(port));
       if (static_cast<std::size_t>(n) < most) break;
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    } else if (WouldBlock(n)) {
       break;
     } else {
       // End of stream, a reset connection, or EIO from a pty whose other
