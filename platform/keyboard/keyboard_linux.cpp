@@ -29,13 +29,11 @@ constexpr std::chrono::milliseconds kEscapeTimeout{30};
 // always looks at the descriptor; in a burst of them, after the first few
 // within a millisecond the rest of that millisecond is answered from what was
 // read, so a screenful costs a few system calls rather than one per byte.
-// Within a burst even the clock is read only every few questions: reading it
-// costs as much as the rest of a character's way out. A wait for a key ends
-// the burst (LookNow), so the wait's first question already looks: a key the
-// sysop typed during output is never taken for no key beside the caller's.
+// A wait for a key ends the burst (LookNow), so the wait's first question
+// already looks: a key the sysop typed during output is never taken for no
+// key beside the caller's.
 constexpr std::chrono::milliseconds kLookInterval{1};
 constexpr unsigned kQuickLooks = 4;
-constexpr unsigned kQuestionsPerClockReading = 16;
 
 // The queue of keys the door reads; keys pressed elsewhere (a watcher's)
 // join it.
@@ -100,7 +98,6 @@ class LinuxKeyboard : public Keyboard, public WaitSource {
 
   void LookNow() override {
     quickLooks_ = 0;
-    burstQuestions_ = 0;
     lastLook_ = {};
   }
 
@@ -137,8 +134,6 @@ class LinuxKeyboard : public Keyboard, public WaitSource {
  private:
   // Reads what is there without waiting.
   void Take() {
-    if (quickLooks_ > kQuickLooks && ++burstQuestions_ % kQuestionsPerClockReading != 0) return;
-
     auto now = std::chrono::steady_clock::now();
     if (now - lastLook_ >= kLookInterval) {
       quickLooks_ = 0;
@@ -185,7 +180,6 @@ class LinuxKeyboard : public Keyboard, public WaitSource {
   std::chrono::steady_clock::time_point lastByte_{};
   std::chrono::steady_clock::time_point lastLook_{};
   unsigned quickLooks_ = 0;
-  unsigned burstQuestions_ = 0;
 };
 
 }  // namespace
