@@ -79,7 +79,6 @@ void ConsoleWrite(std::string_view bytes) { installed.console->Write(bytes); }
 void ConsoleWriteScrolling(std::string_view bytes, std::uint8_t bottom) {
   installed.console->WriteScrolling(bytes, bottom);
 }
-void ConsoleFlush() { installed.console->Flush(); }
 void ClrScr() { installed.console->ClrScr(); }
 void ClrEol() { installed.console->ClrEol(); }
 void GotoXY(std::uint8_t column, std::uint8_t row) { installed.console->GotoXY(column, row); }

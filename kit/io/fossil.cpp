@@ -183,8 +183,6 @@ void FossilClose() {
   Kit.FossilActive = false;
 }
 
-std::uint8_t FossilInitFunction() { return initFunction; }
-
 void ResetFossilState() {
   initFunction = 0;
   blockCallAnswered = false;

@@ -57,8 +57,6 @@ class NoKeyboard : public Keyboard {
   std::deque<std::uint8_t> keys_;
 };
 
-class LinuxKeyboard;
-LinuxKeyboard* current = nullptr;
 
 class LinuxKeyboard : public Keyboard, public WaitSource {
  public:
@@ -74,7 +72,6 @@ class LinuxKeyboard : public Keyboard, public WaitSource {
       tcsetattr(fd_, TCSANOW, &rawMode_);
       raw_ = true;
     }
-    current = this;
     queue = &keys_;
     AddWaitSource(*this);
   }
@@ -82,7 +79,6 @@ class LinuxKeyboard : public Keyboard, public WaitSource {
   ~LinuxKeyboard() override {
     RemoveWaitSource(*this);
     Restore();
-    if (current == this) current = nullptr;
     if (queue == &keys_) queue = nullptr;
   }
 
@@ -128,8 +124,6 @@ class LinuxKeyboard : public Keyboard, public WaitSource {
   void Resume() override {
     if (raw_) tcsetattr(fd_, TCSANOW, &rawMode_);
   }
-
-  int Descriptor() const { return open_ ? fd_ : -1; }
 
  private:
   // Reads what is there without waiting.
@@ -188,8 +182,6 @@ std::unique_ptr<Keyboard> MakeLinuxKeyboard(bool none) {
   if (none) return std::make_unique<NoKeyboard>();
   return std::make_unique<LinuxKeyboard>(kStdin);
 }
-
-int LinuxKeyboardDescriptor() { return current ? current->Descriptor() : -1; }
 
 void LinuxKeyboardPush(std::string_view keys) {
   if (queue) queue->insert(queue->end(), keys.begin(), keys.end());

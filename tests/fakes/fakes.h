@@ -14,8 +14,20 @@
 
 #include "platform/console/ansi_driver.h"
 #include "platform/services.h"
+#include "platform/wait.h"
 
 namespace fakes {
+
+// The first descriptor a real service hands the idle wait, -1 when it is no
+// wait source or watches none: how a test sees what would wake the door.
+template <class Service>
+int WaitDescriptor(const Service& service) {
+  auto* source = dynamic_cast<const platform::WaitSource*>(&service);
+  if (!source) return -1;
+  platform::WaitSet set;
+  source->AddWaits(set);
+  return set.fds.empty() ? -1 : set.fds.front().fd;
+}
 
 struct FakeClock : platform::Clock {
   int hour = 10, minute = 30, second = 15, hundredths = 0;

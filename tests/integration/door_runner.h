@@ -66,8 +66,8 @@ DoorProcess StartDoor(const DoorOptions& options);
 DoorRun FinishDoor(DoorProcess& process, int timeoutSeconds);
 DoorRun RunDoor(const DoorOptions& options);
 
-// A node directory with a configuration, a drop file for a local ANSI caller
-// and whatever else a test writes into it; removed with the object.
+// An empty node directory for whatever a test writes into it (TestConfig,
+// a drop file, message files); removed with the object.
 struct Node {
   std::string dir;
   Node();
