@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/console/ansi_driver.h"
+#include "tests/fakes/crlf.h"
 #include "platform/services.h"
 #include "platform/wait.h"
 
@@ -161,9 +162,6 @@ struct FakePlatform {
   void WriteFile(const std::string& name, const std::string& bytes) const;
   bool Exists(const std::string& name) const;
 };
-
-// The lines joined, each ended by CR LF, as a DOS text file holds them.
-std::string CrLf(const std::vector<std::string>& lines);
 
 // Runs f and answers the exit code it halted with, or -1 when it returned.
 int HaltCode(const std::function<void()>& f);

@@ -18,20 +18,11 @@
 
 #include "tests/integration/door_runner.h"
 
+namespace integration {
 namespace {
 
-using integration::AwaitCaller;
-using integration::CallerLine;
-using integration::CrLf;
-using integration::TestConfig;
-using integration::DoorOptions;
-using integration::DoorProcess;
-using integration::DoorRun;
-using integration::Node;
-
 const std::string kConfig = TestConfig();
-const std::string kDorinfo = CrLf({"THE TEST BBS", "Test", "Sysop", "COM1", "38400 BAUD,N,8,1", " 0", "JOHN", "SMITH",
-                                   "Springfield", "1", "100", "120"});
+const std::string kDorinfo = TestDorinfo({{4, "COM1"}, {12, "120"}});
 
 enum class LinkKind { Raw, Telnet, TelnetBinary, SerialDevice, Stdio };
 
@@ -167,15 +158,6 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
-long ResidentKib(int pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-}
-
 // The flood: a refused option asked for again and again, a terminal type
 // offered again and again, and binary mode switched on and off in turn.
 std::string FloodPattern() {
@@ -261,3 +243,4 @@ TEST(HostileLine, ANegotiationFloodThatIsNeverReadKeepsTheDoorSmall) {
 }
 
 }  // namespace
+}  // namespace integration

@@ -13,14 +13,8 @@
 
 #include "tests/integration/door_runner.h"
 
+namespace integration {
 namespace {
-
-using integration::CrLf;
-using integration::TestConfig;
-using integration::DoorOptions;
-using integration::DoorProcess;
-using integration::DoorRun;
-using integration::Node;
 
 const char IAC = '\xff', DO = '\xfd', WILL = '\xfb';
 
@@ -70,8 +64,7 @@ struct SerialCall : ::testing::Test {
 
   void SetUp() override {
     node.Write("VEXO.CFG", TestConfig());
-    node.Write("DORINFO1.DEF", CrLf({"THE TEST BBS", "Test", "Sysop", "COM1", "38400 BAUD,N,8,1", " 0", "JOHN",
-                                     "SMITH", "Springfield", "1", "100", "120"}));
+    node.Write("DORINFO1.DEF", TestDorinfo({{4, "COM1"}, {12, "120"}}));
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     bbsEnd = pair[0];
@@ -255,3 +248,4 @@ TEST_F(SerialCall, ACallerThatStopsReadingEndsTheDoorWithCode7) {
 }
 
 }  // namespace
+}  // namespace integration
