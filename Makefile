@@ -57,7 +57,7 @@ deb:
 	mkdir -p $(DEB_TREE)
 	git ls-files -z | tar -c --null -T - --ignore-failed-read | tar -x -C $(DEB_TREE)
 	cd $(DEB_TREE) && dpkg-buildpackage -us -uc -b -J$(JOBS) $(if $(DEB_NOCHECK),-Pnocheck)
-	mv $(BUILD)/deb/vexo_* $(BUILD)/deb/vexo-dbgsym_* $(BUILD)/
+	find $(BUILD)/deb -maxdepth 1 -type f -exec mv -t $(BUILD) {} +
 	rm -rf $(BUILD)/deb
 	lintian --fail-on error,warning $(BUILD)/vexo_*.changes
 
