@@ -28,7 +28,8 @@ class LinuxSerial : public SerialDriver, public WaitSource {
   void Shutdown() override;
   void SetUtf8(std::uint16_t number) override;
   bool AskUtf8(std::uint16_t number) override;
-  void UseCallerSocket(std::uint8_t port, int handle) override;
+  void UseCallerSocket(std::uint8_t port, long handle) override;
+  bool CanHangUp(std::uint16_t number) override;
 
  private:
   struct Function {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/environment.h"
+#include "platform/serial/line_choice.h"
 #include "platform/serial/linux_serial.h"
 #include "platform/serial/utf8_probe.h"
 #include "platform/sysop_line.h"
@@ -96,18 +97,21 @@ bool LinuxSerial::AskUtf8(std::uint16_t number) {
   return utf8;
 }
 
-void LinuxSerial::UseCallerSocket(std::uint8_t port, int handle) {
-  if (port < ports_.size()) ports_[port].handedOver = "telnet:" + std::to_string(handle);
+void LinuxSerial::UseCallerSocket(std::uint8_t port, long handle) {
+  if (port < ports_.size()) ports_[port].handedOver = handle;
+}
+
+bool LinuxSerial::CanHangUp(std::uint16_t number) {
+  return !(number < ports_.size() && ports_[number].open && ports_[number].link.kind == LinkKind::Stdio);
 }
 
 bool LinuxSerial::Open(Port& port, unsigned index, const std::string& where) {
-  std::string variable = "FOSSIL_COM" + std::to_string(index + 1);
-  std::string fallback = port.handedOver.empty() ? "/dev/ttyS" + std::to_string(index) : port.handedOver;
-  std::string text = GetEnv(variable).value_or(fallback);
+  LineChoice line = ChooseLine(index, GetEnv("FOSSIL_COM" + std::to_string(index + 1)), port.handedOver);
+  if (!line.note.empty()) SysopNote(line.note);
 
   LinkSpec wanted;
-  std::string reason;
-  if (!ParseLinkSpec(text, wanted, reason) || !OpenLink(wanted, where, port.link, reason)) {
+  std::string reason = line.reason;
+  if (line.spec.empty() || !ParseLinkSpec(line.spec, wanted, reason) || !OpenLink(wanted, where, port.link, reason)) {
     Report(where, reason);
     return false;
   }

@@ -57,8 +57,9 @@ constexpr auto kWaitSlice = milliseconds(100);
 constexpr auto kCarrierInterval = milliseconds(250);
 
 struct Port {
-  // The line the drop file named, for when FOSSIL_COM<n> names none.
-  std::string handedOver;
+  // The socket handle the drop file named, for when FOSSIL_COM<n> names
+  // no line.
+  std::optional<long> handedOver;
   bool open = false;
   bool carrier = false;
   bool hardwareFlow = false;
