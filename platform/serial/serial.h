@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "platform/registers.h"
+#include "platform/serial/key_sequence.h"
 
 namespace platform {
 
@@ -29,10 +30,20 @@ struct SerialDriver {
   // COM1): the port reaches the caller there unless FOSSIL_COM<n> names
   // another line. Told before the port is initialised.
   virtual void UseCallerSocket(std::uint8_t port, int handle) = 0;
+  // The caller's next waiting bytes are one key sent as an escape sequence:
+  // how many bytes it has (the door reads them with 02h like any others), the
+  // key in `key`. 0 when the next byte is a key of its own, as it is for a
+  // driver that does not know sequences.
+  virtual std::size_t KeySequenceAhead(std::uint16_t port, SequenceKey& key) {
+    (void)port;
+    key = SequenceKey::None;
+    return 0;
+  }
 };
 
 void SetCallerUtf8(std::uint16_t port);
 bool AskCallerUtf8(std::uint16_t port);
 void UseCallerSocket(std::uint8_t port, int handle);
+std::size_t CallerKeySequence(std::uint16_t port, SequenceKey& key);
 
 }  // namespace platform
