@@ -246,7 +246,7 @@ void Deliver(Port& port, const char* data, std::size_t size) {
     port.receive.append(bytes);
   }
   JoinLineEnds(port, from);
-  port.lastArrival = SteadyClock::now();
+  if (port.receive.size() > from) port.lastArrival = SteadyClock::now();
 
   CursorReport late;
   while (port.reportsOwed > 0 && TakeCursorReport(port.receive, port.receivePos, late)) --port.reportsOwed;
