@@ -50,6 +50,7 @@
 
 #include "platform/environment.h"
 #include "platform/runtime.h"
+#include "platform/serial/key_sequence.h"
 #include "platform/serial/line_backends.h"
 #include "platform/serial/line_choice.h"
 #include "platform/serial/telnet_link.h"
@@ -110,6 +111,9 @@ struct Port {
   SteadyClock::time_point lastCarrierLook{};
   // The last byte for the door was a CR: an LF or NUL now is its partner.
   bool afterCr = false;
+  // When the caller's bytes last came: the start of a key sequence waits
+  // from there for its rest.
+  SteadyClock::time_point lastArrival{};
   // The last moment the buffer had room or the line took bytes: a stall is
   // counted from there, so a kit that polls for room before it transmits
   // does not wait out the bound twice.
@@ -128,7 +132,17 @@ void NoteRoom(Port& port) {
   port.full = !room;
 }
 
-bool Pending(const Port& port) { return port.receivePos < port.receive.size(); }
+// The beginning of a caller's key sequence is not handed over while its rest
+// may still be on the line (key_sequence.h).
+std::size_t Held(const Port& port) {
+  std::size_t tail = UnfinishedTail(std::string_view(port.receive).substr(port.receivePos));
+  if (tail == 0 || SteadyClock::now() - port.lastArrival >= kSequenceWait) return 0;
+  return tail;
+}
+
+bool Pending(const Port& port) {
+  return port.receivePos < port.receive.size() && port.receivePos + Held(port) < port.receive.size();
+}
 
 // Room for one more byte as it goes on the wire.
 bool Room(const Port& port) { return port.transmit.size() + Widest(port) <= kTransmitSize; }
@@ -234,6 +248,7 @@ void Deliver(Port& port, const char* data, std::size_t size) {
     port.receive.append(bytes);
   }
   JoinLineEnds(port, from);
+  if (port.receive.size() > from) port.lastArrival = SteadyClock::now();
 
   CursorReport late;
   while (port.reportsOwed > 0 && TakeCursorReport(port.receive, port.receivePos, late)) --port.reportsOwed;
@@ -391,6 +406,7 @@ class LinuxSerial : public SerialDriver, public WaitSource {
     for (const Port& port : ports_) {
       if (!port.open) continue;
       if (Pending(port) || !port.carrier) set.LookWithin(0);
+      if (Held(port) > 0) set.LookWithin(MillisecondsUntil(port.lastArrival + kSequenceWait, kSequenceWait) + 1);
       if (!port.carrier || port.link.in < 0) continue;
       short in = ReadAllowance(port) > 0 ? POLLIN : 0;
       short out = port.transmit.empty() ? 0 : POLLOUT;
@@ -465,6 +481,13 @@ class LinuxSerial : public SerialDriver, public WaitSource {
 
   bool CanHangUp(std::uint16_t number) override {
     return !(number < ports_.size() && ports_[number].open && ports_[number].link.kind == LinkKind::Stdio);
+  }
+
+  std::size_t KeySequenceAhead(std::uint16_t number, SequenceKey& key) override {
+    key = SequenceKey::None;
+    Port* port = number < ports_.size() ? &ports_[number] : nullptr;
+    if (!port || !port->open || !Pending(*port)) return 0;
+    return SequenceAhead(std::string_view(port->receive).substr(port->receivePos), key);
   }
 
  private:
