@@ -46,6 +46,11 @@ void UseCallerSocket(std::uint8_t port, long handle) {
 
 bool CallerCanBeHungUp(std::uint16_t port) { return !installed.serial || installed.serial->CanHangUp(port); }
 
+std::size_t CallerKeySequence(std::uint16_t port, SequenceKey& key) {
+  key = SequenceKey::None;
+  return installed.serial ? installed.serial->KeySequenceAhead(port, key) : 0;
+}
+
 // The caller first: the local screen may have a copy to finish.
 void ShowOutput() {
   if (installed.serial) installed.serial->Flush();

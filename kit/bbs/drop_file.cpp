@@ -55,14 +55,27 @@ std::optional<std::uint16_t> WholeNumber(std::string_view line) {
 
 std::uint16_t DropNumber(std::string_view line) { return WholeNumber(line).value_or(0); }
 
+// A caller's name goes into the message files, the in-use marker and the
+// log, where a terminal's control sequence in it (ESC[6n asks every reader's
+// terminal for an answer) would act for every later reader.
+std::string BlankControlBytes(std::string_view line) {
+  std::string out(line);
+  for (char& c : out) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == 127) c = ' ';
+  }
+  return out;
+}
+
 Str FullName(std::string_view first, std::string_view last) {
-  if (last.empty()) return ProperName(first);
-  return ProperName(Join({first, " ", last}));
+  if (last.empty()) return ProperName(BlankControlBytes(first));
+  return ProperName(BlankControlBytes(Join({first, " ", last})));
 }
 
 // A full name on one line: its first word is the first name.
-void TakeCallerName(std::string_view line) {
-  Kit.UserFirstName = line.substr(0, line.find(' '));
+void TakeCallerName(std::string_view text) {
+  std::string line = BlankControlBytes(text);
+  Kit.UserFirstName = std::string_view(line).substr(0, line.find(' '));
   Kit.UserName = ProperName(line).View();
 }
 
@@ -89,7 +102,7 @@ void TakeDorinfo(const std::vector<std::string>& line) {
   Kit.SysopName = FullName(line[1], line[2]).View();
   TakePort(line[3]);
   Kit.BaudText = line[4];
-  Kit.UserFirstName = line[6];
+  Kit.UserFirstName = BlankControlBytes(line[6]);
   Kit.UserName = FullName(line[6], line[7]).View();
   Kit.Location = line[8];
   Kit.GraphicsMode = line[9] == "0" ? 0 : 1;

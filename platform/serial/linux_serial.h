@@ -30,6 +30,7 @@ class LinuxSerial : public SerialDriver, public WaitSource {
   bool AskUtf8(std::uint16_t number) override;
   void UseCallerSocket(std::uint8_t port, long handle) override;
   bool CanHangUp(std::uint16_t number) override;
+  std::size_t KeySequenceAhead(std::uint16_t number, SequenceKey& key) override;
 
  private:
   struct Function {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "platform/registers.h"
+#include "platform/serial/key_sequence.h"
 
 namespace platform {
 
@@ -32,11 +33,21 @@ struct SerialDriver {
   // Whether lowering DTR drops the caller: not on standard input and output,
   // whose far end the BBS holds and hangs up (or not) itself.
   virtual bool CanHangUp(std::uint16_t port) = 0;
+  // The caller's next waiting bytes are one key sent as an escape sequence:
+  // how many bytes it has (the door reads them with 02h like any others), the
+  // key in `key`. 0 when the next byte is a key of its own, as it is for a
+  // driver that does not know sequences.
+  virtual std::size_t KeySequenceAhead(std::uint16_t port, SequenceKey& key) {
+    (void)port;
+    key = SequenceKey::None;
+    return 0;
+  }
 };
 
 void SetCallerUtf8(std::uint16_t port);
 bool AskCallerUtf8(std::uint16_t port);
 void UseCallerSocket(std::uint8_t port, long handle);
 bool CallerCanBeHungUp(std::uint16_t port);
+std::size_t CallerKeySequence(std::uint16_t port, SequenceKey& key);
 
 }  // namespace platform

@@ -44,6 +44,7 @@ void LinuxSerial::AddWaits(WaitSet& set) const {
   for (const Port& port : ports_) {
     if (!port.open) continue;
     if (Pending(port) || !port.carrier) set.LookWithin(0);
+    if (Held(port) > 0) set.LookWithin(MillisecondsUntil(port.lastArrival + kSequenceWait, kSequenceWait) + 1);
     if (!port.carrier || port.link.in < 0) continue;
     short in = ReadAllowance(port) > 0 ? POLLIN : 0;
     short out = port.transmit.empty() ? 0 : POLLOUT;
@@ -103,6 +104,13 @@ void LinuxSerial::UseCallerSocket(std::uint8_t port, long handle) {
 
 bool LinuxSerial::CanHangUp(std::uint16_t number) {
   return !(number < ports_.size() && ports_[number].open && ports_[number].link.kind == LinkKind::Stdio);
+}
+
+std::size_t LinuxSerial::KeySequenceAhead(std::uint16_t number, SequenceKey& key) {
+  key = SequenceKey::None;
+  Port* port = number < ports_.size() ? &ports_[number] : nullptr;
+  if (!port || !port->open || !Pending(*port)) return 0;
+  return SequenceAhead(std::string_view(port->receive).substr(port->receivePos), key);
 }
 
 bool LinuxSerial::Open(Port& port, unsigned index, const std::string& where) {

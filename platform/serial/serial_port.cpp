@@ -22,7 +22,15 @@ void NoteRoom(Port& port) {
   port.full = !room;
 }
 
-bool Pending(const Port& port) { return port.receivePos < port.receive.size(); }
+std::size_t Held(const Port& port) {
+  std::size_t tail = UnfinishedTail(std::string_view(port.receive).substr(port.receivePos));
+  if (tail == 0 || SteadyClock::now() - port.lastArrival >= kSequenceWait) return 0;
+  return tail;
+}
+
+bool Pending(const Port& port) {
+  return port.receivePos < port.receive.size() && port.receivePos + Held(port) < port.receive.size();
+}
 
 // Room for one more byte as it goes on the wire.
 bool Room(const Port& port) { return port.transmit.size() + Widest(port) <= kTransmitSize; }
@@ -106,6 +114,7 @@ void Deliver(Port& port, const char* data, std::size_t size) {
     port.receive.append(bytes);
   }
   JoinLineEnds(port, from);
+  if (port.receive.size() > from) port.lastArrival = SteadyClock::now();
 
   CursorReport late;
   while (port.reportsOwed > 0 && TakeCursorReport(port.receive, port.receivePos, late)) --port.reportsOwed;

@@ -29,6 +29,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/serial/key_sequence.h"
 #include "platform/serial/line_backends.h"
 #include "platform/serial/telnet_link.h"
 #include "platform/serial/utf8_link.h"
@@ -76,6 +77,9 @@ struct Port {
   std::size_t receivePos = 0;
   SteadyClock::time_point lastPoll{};
   SteadyClock::time_point lastCarrierLook{};
+  // When the caller's bytes last came: the start of a key sequence waits
+  // from there for its rest.
+  SteadyClock::time_point lastArrival{};
   // The last byte for the door was a CR: an LF or NUL now is its partner.
   bool afterCr = false;
   // The last moment the buffer had room or the line took bytes: a stall is
@@ -89,6 +93,10 @@ struct Port {
 std::size_t Widest(const Port& port);
 // Notes when the buffer fills, without a clock read while it has room.
 void NoteRoom(Port& port);
+// The beginning of a caller's key sequence is not handed over while its rest
+// may still be on the line (key_sequence.h): how many bytes are held so.
+std::size_t Held(const Port& port);
+// Bytes for the door, held ones not counted.
 bool Pending(const Port& port);
 // Room for one more byte as it goes on the wire.
 bool Room(const Port& port);
