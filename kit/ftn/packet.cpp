@@ -187,7 +187,8 @@ bool ReadPacket(std::string_view bytes, Packet& packet, std::string& reason) {
     m.destNet = Get16(bytes, at + 8);
     m.attribute = Get16(bytes, at + 10);
     m.cost = Get16(bytes, at + 12);
-    std::string_view date = bytes.substr(at + 14, 20);
+    // 19 characters and a NUL; a field without its NUL keeps its 19.
+    std::string_view date = bytes.substr(at + 14, 19);
     m.dateTime.assign(date.substr(0, std::min(date.size(), date.find('\0'))));
     at += 34;
     if (!GetNulEnded(bytes, at, 36, m.toName) || !GetNulEnded(bytes, at, 36, m.fromName) ||

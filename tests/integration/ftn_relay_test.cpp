@@ -151,6 +151,7 @@ TEST(FtnRelay, AMessageTravelsBothWaysThroughRealMailersAndTheSysopCanTakeOneDow
   ASSERT_EQ(saved.exitCode, 0) << saved.output;
   ASSERT_TRUE(a.node.Exists("out/00010002.out"));
   EXPECT_FALSE(a.node.Exists("out/00010002.bsy"));
+  std::string fromA = a.node.Read("out/00010002.out");
 
   DoorRun poll = Poll(a, "1:1/2");
   ASSERT_EQ(poll.exitCode, 0) << poll.output;
@@ -188,7 +189,17 @@ TEST(FtnRelay, AMessageTravelsBothWaysThroughRealMailersAndTheSysopCanTakeOneDow
   EXPECT_NE(shown.find("Bo Berg of The Birch Board"), std::string::npos) << shown;
   EXPECT_NE(shown.find("Greetings back from the Birch Board"), std::string::npos) << shown;
 
-  // A's own message, come back in B's packet, is not taken again.
+  // A's own message, come back from the uplink, is not taken again.
+  kit::ftn::Packet echoed;
+  std::string why;
+  ASSERT_TRUE(kit::ftn::ReadPacket(fromA, echoed, why)) << why;
+  std::swap(echoed.header.from, echoed.header.to);
+  a.node.Write("in/echoed.pkt", kit::ftn::WritePacket(echoed));
+  toss = a.Command("--toss");
+  EXPECT_NE(toss.output.find("0 new message(s), 1 seen before or our own"), std::string::npos) << toss.output;
+  EXPECT_FALSE(a.node.Exists("in/echoed.pkt"));
+  EXPECT_NE(a.node.Read("MSG.ANS").find("Bo Berg of The Birch Board"), std::string::npos);
+
   DoorRun listed = a.Command("--history");
   EXPECT_EQ(listed.exitCode, 0);
   EXPECT_NE(listed.output.find("Bo Berg  The Birch Board  Greetings back"), std::string::npos) << listed.output;
