@@ -132,6 +132,8 @@ Str BlankForeignEscapes(std::string_view text) {
 
 Str WorkFileName() { return Join({"VEXO_", Kit.Node, ".DAT"}); }
 
+Str StoredLine(std::string_view text) { return BlankForeignEscapes(BlankControls(text)); }
+
 Str BlankControls(std::string_view text) {
   Str out = text;
   for (std::size_t i = 0; i < out.size(); ++i) {

@@ -414,11 +414,14 @@ void Toss() {
       Tossed& t = fresh.emplace_back();
       t.entry.Date = m.dateTime;
       t.entry.Zone = ftn::KludgeValue(echo, "TZUTC");
-      t.entry.From = m.fromName;
+      // Another BBS's caller reaches ours through these: they get what a
+      // caller's own typing gets.
+      t.entry.From = StoredLine(m.fromName).View();
       ftn::Address origin;
       if (!ftn::SplitOrigin(echo.originLine, t.entry.Bbs, origin)) t.entry.Bbs.clear();
+      t.entry.Bbs = StoredLine(t.entry.Bbs).View();
       t.entry.MessageId = id;
-      for (const std::string& line : echo.lines) t.entry.Lines.emplace_back(BlankControls(line).View());
+      for (const std::string& line : echo.lines) t.entry.Lines.emplace_back(StoredLine(line).View());
       t.when = UtcSeconds(t.entry.Date, t.entry.Zone);
     }
     if (othersToo) {

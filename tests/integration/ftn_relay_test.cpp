@@ -267,6 +267,21 @@ TEST(FtnRelay, BrokenWrongPasswordAndStrangersPacketsGoToBadAndChangeNothing) {
   EXPECT_EQ(log.find("guess"), std::string::npos);
 }
 
+TEST(FtnRelay, AnotherBbssCallerGetsNoMoreEscapesIntoTheFilesThanOneOfOurs) {
+  Bbs a("The Lantern Room", "1:1/1", "1:1/2", "Secret1");
+  kit::ftn::Packet p = PacketFor("1:1/1", "Secret1");
+  p.messages[0].fromName = "Eve\x1b]2;x\x07";
+  p.messages[0].text = "AREA:vexo\r\x01MSGID: 1:1/2 00000002\rHi \x1b]2;owned\x07 \x1b[1;31mred\x1b[0m\r--- x\r"
+                       " * Origin: Elsewhere (1:1/2)\r";
+  a.node.Write("in/0001.pkt", kit::ftn::WritePacket(p));
+  DoorRun toss = a.Command("--toss");
+  EXPECT_EQ(toss.exitCode, 0) << toss.output;
+  std::string shown = a.node.Read("MSG.ANS");
+  EXPECT_NE(shown.find("\x1b[1;31mred\x1b[0m"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("\x1b]"), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" of Elsewhere"), std::string::npos) << shown;
+}
+
 TEST(FtnRelay, AFailedExportKeepsTheSaveAndTheNextTossSendsIt) {
   Bbs a("The Lantern Room", "1:1/1", "1:1/2", "");
   // The mailer is in a session with the uplink.
