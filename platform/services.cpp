@@ -37,9 +37,11 @@ void SetCallerUtf8(std::uint16_t port) {
 
 bool AskCallerUtf8(std::uint16_t port) { return installed.serial && installed.serial->AskUtf8(port); }
 
-void UseCallerSocket(std::uint8_t port, int handle) {
+void UseCallerSocket(std::uint8_t port, long handle) {
   if (installed.serial) installed.serial->UseCallerSocket(port, handle);
 }
+
+bool CallerCanBeHungUp(std::uint16_t port) { return !installed.serial || installed.serial->CanHangUp(port); }
 
 // The caller first: the local screen may have a copy to finish.
 void ShowOutput() {

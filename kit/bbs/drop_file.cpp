@@ -6,6 +6,7 @@
 // gives a usable call record.
 #include "kit/bbs/drop_file.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -100,6 +101,25 @@ constexpr std::uint16_t kDoor32Local = 0;
 constexpr std::uint16_t kDoor32Serial = 1;
 constexpr std::uint16_t kDoor32Telnet = 2;
 
+// A socket handle as written, sign and all. It names a descriptor, so it is
+// not cut to 16 bits as the other numbers are: a handle out of range must
+// stay out of range for the serial driver to refuse. Past a bound no handle
+// reaches, the value stops growing.
+std::optional<long> HandleNumber(std::string_view line) {
+  constexpr long kBeyondAnyHandle = 1'000'000'000;
+  bool negative = !line.empty() && line.front() == '-';
+  if (!line.empty() && (line.front() == '+' || line.front() == '-')) line.remove_prefix(1);
+  if (line.empty()) return std::nullopt;
+
+  long value = 0;
+  for (char c : line) {
+    int digit = DigitValue(c, 10);
+    if (digit < 0) return std::nullopt;
+    value = std::min(value * 10 + digit, kBeyondAnyHandle);
+  }
+  return negative ? -value : value;
+}
+
 // The file has no port: a remote caller is on COM1. A telnet caller is on
 // the socket the BBS handed over, which the serial driver is told about;
 // FOSSIL_COM1 still has the last word there.
@@ -110,7 +130,7 @@ void TakeConnection(std::string_view type, std::string_view handle) {
 
   Kit.LocalMode = false;
   Kit.ComPort = 0;
-  std::optional<std::uint16_t> socket = WholeNumber(handle);
+  std::optional<long> socket = HandleNumber(handle);
   if (kind == kDoor32Telnet && socket) platform::UseCallerSocket(Kit.ComPort, *socket);
 }
 

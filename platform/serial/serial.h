@@ -25,14 +25,18 @@ struct SerialDriver {
   // Asks the caller's terminal, for at most a second, whether it is a UTF-8
   // one, and sets the port as SetUtf8 does when it is.
   virtual bool AskUtf8(std::uint16_t port) = 0;
-  // The BBS handed the caller's telnet socket over as `handle` (port 0 is
-  // COM1): the port reaches the caller there unless FOSSIL_COM<n> names
-  // another line. Told before the port is initialised.
-  virtual void UseCallerSocket(std::uint8_t port, int handle) = 0;
+  // The drop file names the caller's telnet socket as `handle` (port 0 is
+  // COM1), as written, -1 included: the port reaches the caller there unless
+  // FOSSIL_COM<n> names another line. Told before the port is initialised.
+  virtual void UseCallerSocket(std::uint8_t port, long handle) = 0;
+  // Whether lowering DTR drops the caller: not on standard input and output,
+  // whose far end the BBS holds and hangs up (or not) itself.
+  virtual bool CanHangUp(std::uint16_t port) = 0;
 };
 
 void SetCallerUtf8(std::uint16_t port);
 bool AskCallerUtf8(std::uint16_t port);
-void UseCallerSocket(std::uint8_t port, int handle);
+void UseCallerSocket(std::uint8_t port, long handle);
+bool CallerCanBeHungUp(std::uint16_t port);
 
 }  // namespace platform

@@ -51,6 +51,7 @@
 #include "platform/environment.h"
 #include "platform/runtime.h"
 #include "platform/serial/line_backends.h"
+#include "platform/serial/line_choice.h"
 #include "platform/serial/telnet_link.h"
 #include "platform/serial/utf8_link.h"
 #include "platform/wait.h"
@@ -88,8 +89,9 @@ constexpr std::uint16_t kProbePort = 0x00FF;
 constexpr std::uint16_t kTimedOut = 0x8000;
 
 struct Port {
-  // The line the drop file named, for when FOSSIL_COM<n> names none.
-  std::string handedOver;
+  // The socket handle the drop file named, for when FOSSIL_COM<n> names
+  // no line.
+  std::optional<long> handedOver;
   bool open = false;
   bool carrier = false;
   bool hardwareFlow = false;
@@ -457,8 +459,12 @@ class LinuxSerial : public SerialDriver, public WaitSource {
     return utf8;
   }
 
-  void UseCallerSocket(std::uint8_t port, int handle) override {
-    if (port < ports_.size()) ports_[port].handedOver = "telnet:" + std::to_string(handle);
+  void UseCallerSocket(std::uint8_t port, long handle) override {
+    if (port < ports_.size()) ports_[port].handedOver = handle;
+  }
+
+  bool CanHangUp(std::uint16_t number) override {
+    return !(number < ports_.size() && ports_[number].open && ports_[number].link.kind == LinkKind::Stdio);
   }
 
  private:
@@ -604,13 +610,12 @@ class LinuxSerial : public SerialDriver, public WaitSource {
   }
 
   bool Open(Port& port, unsigned index, const std::string& where) {
-    std::string variable = "FOSSIL_COM" + std::to_string(index + 1);
-    std::string fallback = port.handedOver.empty() ? "/dev/ttyS" + std::to_string(index) : port.handedOver;
-    std::string text = GetEnv(variable).value_or(fallback);
+    LineChoice line = ChooseLine(index, GetEnv("FOSSIL_COM" + std::to_string(index + 1)), port.handedOver);
+    if (!line.note.empty()) SysopNote(line.note);
 
     LinkSpec wanted;
-    std::string reason;
-    if (!ParseLinkSpec(text, wanted, reason) || !OpenLink(wanted, where, port.link, reason)) {
+    std::string reason = line.reason;
+    if (line.spec.empty() || !ParseLinkSpec(line.spec, wanted, reason) || !OpenLink(wanted, where, port.link, reason)) {
       Report(where, reason);
       return false;
     }
