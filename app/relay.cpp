@@ -101,7 +101,7 @@ std::string ZoneText(int minutes) {
 
 int ZoneMinutes(std::string_view zone) {
   bool negative = !zone.empty() && zone.front() == '-';
-  if (negative) zone.remove_prefix(1);
+  if (!zone.empty() && (zone.front() == '-' || zone.front() == '+')) zone.remove_prefix(1);
   if (zone.size() != 4) return 0;
   for (char c : zone)
     if (c < '0' || c > '9') return 0;
@@ -150,7 +150,10 @@ ftn::PackedMessage PackedFor(const HistoryEntry& e) {
   echo.area = Net.Area;
   echo.kludges = {"MSGID: " + e.MessageId, std::string("PID: ") + kProgramId, "TZUTC: " + e.Zone,
                   "CHRS: CP437 2"};
-  echo.lines = e.Lines;
+  // Tossers gather every SEEN-BY line of a message, wherever it stands, and
+  // rewrite them: a caller's line that begins so keeps its words behind a blank.
+  for (const std::string& line : e.Lines)
+    echo.lines.push_back(line.rfind("SEEN-BY:", 0) == 0 ? " " + line : line);
   echo.tearLine = std::string("--- ") + kProgramId;
   std::string origin = " * Origin: " + e.Bbs;
   std::string address = " (" + ftn::AddressText(Net.Address) + ")";

@@ -286,7 +286,7 @@ TEST(FtnRelay, AFailedExportKeepsTheSaveAndTheNextTossSendsIt) {
   Bbs a("The Lantern Room", "1:1/1", "1:1/2", "");
   // The mailer is in a session with the uplink.
   a.node.Write("out/00010002.bsy", "");
-  DoorRun saved = a.Save("ANNA", "LIND", "Sent later");
+  DoorRun saved = a.Save("ANNA", "LIND", "Sent later\rSEEN-BY: 9/9");
   ASSERT_EQ(saved.exitCode, 0) << saved.output;
   EXPECT_NE(a.node.Read("MSG.ASC").find("Sent later"), std::string::npos);
   EXPECT_FALSE(a.node.Exists("out/00010002.out"));
@@ -300,7 +300,15 @@ TEST(FtnRelay, AFailedExportKeepsTheSaveAndTheNextTossSendsIt) {
   std::string why;
   ASSERT_TRUE(kit::ftn::ReadPacket(a.node.Read("out/00010002.out"), p, why)) << why;
   ASSERT_EQ(p.messages.size(), 1u);
-  EXPECT_NE(p.messages[0].text.find("\rSent later\r"), std::string::npos);
+  EXPECT_NE(p.messages[0].text.find("\rSent later\r SEEN-BY: 9/9\r--- VEXO 2.15\r"), std::string::npos)
+      << p.messages[0].text;
+  EXPECT_EQ(p.messages[0].fromName, "Anna Lind");
+  EXPECT_EQ(p.messages[0].toName, "All");
+  EXPECT_TRUE(p.header.twoPlus);
+  for (const char* kludge : {"\rSEEN-BY: 1/1 2\r\x01PATH: 1/1\r", "\x01" "CHRS: CP437 2\r", "\x01PID: VEXO 2.15\r",
+                             "\x01MSGID: 1:1/1 ", "\x01TZUTC: ", " * Origin: The Lantern Room (1:1/1)\r"})
+    EXPECT_NE(p.messages[0].text.find(kludge), std::string::npos) << kludge;
+  EXPECT_EQ(p.messages[0].text.rfind("AREA:VEXO\r", 0), 0u);
 }
 
 TEST(FtnRelay, WithoutTheNetworkFileTheDoorWritesNothingNew) {
