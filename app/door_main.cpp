@@ -8,6 +8,7 @@
 #include "app/config.h"
 #include "app/door_state.h"
 #include "app/messages.h"
+#include "app/net_config.h"
 #include "app/prompts.h"
 #include "app/read_message.h"
 #include "app/screens.h"
@@ -225,6 +226,7 @@ void DoorMain() {
 
   platform::ClrScr();
   ReadConfig(platform::ParamStr(1));
+  ReadNetConfig();
 
   Kit.StatusLineOn = true;
   Kit.DoorName = kDoorName;

@@ -19,6 +19,7 @@
 #include "app/config.h"
 #include "app/door_state.h"
 #include "app/prompts.h"
+#include "app/relay.h"
 #include "app/termination.h"
 #include "app/text_utils.h"
 #include "kit/bbs/door_context.h"
@@ -90,7 +91,8 @@ void WriteDisplayLines(platform::TextFile& out, platform::TextFile& work, std::u
                                  "  Ombrel Door, ", kCopyrightLine, "   ", C(7, 0)}));
   platform::WriteLine(out, Join({"  ", C(Config.FrameForeground, Config.FrameBackground), frame, C(7, 0)}));
   platform::WriteLine(out, "");
-  platform::WriteLine(out, Join({"   ", C(Config.NameColor, 0), kit::ProperName(Kit.UserName),
+  Str author = Door.MessageAuthor.empty() ? kit::ProperName(Kit.UserName) : Door.MessageAuthor;
+  platform::WriteLine(out, Join({"   ", C(Config.NameColor, 0), author,
                                  C(Config.TextColor, 0), " ", Prompts.SaysText}));
   platform::WriteLine(out, "");
 
@@ -129,6 +131,8 @@ Str BlankForeignEscapes(std::string_view text) {
 }  // namespace
 
 Str WorkFileName() { return Join({"VEXO_", Kit.Node, ".DAT"}); }
+
+Str StoredLine(std::string_view text) { return BlankForeignEscapes(BlankControls(text)); }
 
 Str BlankControls(std::string_view text) {
   Str out = text;
@@ -198,6 +202,7 @@ void SaveMessage() {
     }
 
     WriteDisplayFiles();
+    RelaySavedMessage();
 
     kit::SendText(0, 14, 0, Prompts.SavedText);
   } else {

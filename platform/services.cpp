@@ -122,6 +122,8 @@ void SysopNote(std::string_view line) {
   if (installed.environment) installed.environment->SysopNote(line);
 }
 
+int UtcOffsetMinutes() { return installed.clock->UtcOffsetMinutes(); }
+
 std::uint16_t DosVersion() {
   Registers regs;
   regs.ax = 0x3000;
@@ -152,6 +154,8 @@ int CreateBeside(std::string_view p, std::string& target, FileHandle& h, std::st
   return installed.files->CreateBeside(p, target, h, temporary);
 }
 int LinkNew(std::string_view a, std::string_view b) { return installed.files->LinkNew(a, b); }
+int ListFiles(std::string_view d, std::vector<std::string>& names) { return installed.files->ListFiles(d, names); }
+int MakeDir(std::string_view p) { return installed.files->MakeDir(p); }
 const FileFailure& LastFileFailure() { return installed.files->LastFailure(); }
 
 }  // namespace platform

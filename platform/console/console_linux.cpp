@@ -371,6 +371,10 @@ void GuardTerminalMode(int fd) {
   InstallCrashHandlers();
 }
 
+std::unique_ptr<Console> MakePlainConsole() {
+  return std::make_unique<LinuxConsole>(LinuxConsole::Mode::PassThrough);
+}
+
 std::unique_ptr<Console> MakeLinuxConsole(bool memoryOnly) {
   LinuxConsole::Mode mode = memoryOnly          ? LinuxConsole::Mode::Memory
                             : isatty(kStdout)   ? LinuxConsole::Mode::Terminal

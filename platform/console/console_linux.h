@@ -12,6 +12,9 @@ namespace platform {
 // memoryOnly: standard output belongs to the caller (serial driver on stdio);
 // the screen then lives in memory only.
 std::unique_ptr<Console> MakeLinuxConsole(bool memoryOnly);
+// The device's bytes straight to standard output, terminal or not: for the
+// sysop's commands, which print a report and paint no screen.
+std::unique_ptr<Console> MakePlainConsole();
 
 // Remembers the terminal mode of fd as it is now, so that a crash (SIGSEGV,
 // SIGABRT, SIGBUS) gives it back before the process dies. The keyboard calls
