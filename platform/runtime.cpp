@@ -41,11 +41,6 @@ extern "C" void OnEndSignal(int signal, siginfo_t* info, void*) {
   // Past the file-size limit the system itself signals the writer, and the
   // write fails with an error the door reports as a full disk.
   if (signal == SIGXFSZ && info->si_code == SI_USER && info->si_pid == getpid()) return;
-  // The console's pipe for standard error announces a write.
-  if (signal == SIGIO && !SentByAProcess(info)) {
-    TakeErrorOutput();
-    return;
-  }
   if (signal == SIGFPE && !SentByAProcess(info)) {
     // A real arithmetic fault: the instruction runs again and the process
     // dies of it, with the terminal given back first.

@@ -10,8 +10,10 @@
 // Once the terminal is given back, the last screen is written on it as plain
 // text, so that what the door last showed stays there as on a DOS screen.
 // Standard error is the screen too, as on DOS: while the presenter owns the
-// terminal, what is written there goes to the terminal at once and into the
-// cells, so that a reason written there is still on the last screen.
+// terminal, what is written there comes through a pipe into the cells, drained
+// by the idle wait and at every flush, so that it is painted like any other
+// text and is still on the last screen. A resized terminal is repainted whole,
+// learnt of the same way.
 //
 // The local copy is the door's own business, never the caller's: a pipe that
 // nobody reads must not hold up the call or its end. What goes to a pipe is
@@ -36,6 +38,7 @@
 
 #include "platform/console/ansi_driver.h"
 #include "platform/console/presenter.h"
+#include "platform/wait.h"
 #include "platform/watch/watch_server.h"
 
 namespace platform {
@@ -52,10 +55,8 @@ constexpr int kLastFlushMilliseconds = 500;
 constexpr std::uint8_t kStatusRetrace = 0x08;  // vertical retrace: never a wait
 
 constexpr int kStderr = 2;
-constexpr std::size_t kErrorText = 16 * 1024;
 
-// What a crash must give back, and what standard error brought. Only plain
-// data, so the handlers are safe.
+// What a crash must give back. Only plain data, so the handlers are safe.
 struct CrashGuard {
   struct Mode {
     int fd;
@@ -69,36 +70,36 @@ struct CrashGuard {
   // Standard error taken into a pipe: its read end, the terminal it was.
   volatile sig_atomic_t errorPipe = -1;
   volatile sig_atomic_t errorTerminal = -1;
-  // Bytes from standard error, not yet in the cells.
-  char errorText[kErrorText];
-  volatile sig_atomic_t errorLength = 0;
 };
 
 CrashGuard guard;
 constexpr int kCrashSignals[3] = {SIGSEGV, SIGABRT, SIGBUS};
 
-// Passes what the pipe holds on to the terminal and keeps it for the cells.
-void DrainErrorPipe(int pipe) {
+volatile sig_atomic_t resized = 0;
+extern "C" void OnResize(int) { resized = 1; }
+
+// Appends what the pipe holds now to `text` (nullptr: to the terminal it
+// was, for a process that dies of a fault, whose reason is written there).
+void DrainErrorPipe(int pipe, std::string* text) {
   char buffer[1024];
   for (;;) {
     ssize_t n = ::read(pipe, buffer, sizeof buffer);
     if (n <= 0) return;
-    ssize_t shown = ::write(guard.errorTerminal, buffer, static_cast<std::size_t>(n));
-    (void)shown;
-    for (ssize_t i = 0; i < n && guard.errorLength < static_cast<sig_atomic_t>(kErrorText); ++i) {
-      guard.errorText[guard.errorLength] = buffer[i];
-      guard.errorLength = guard.errorLength + 1;
+    if (text) {
+      text->append(buffer, static_cast<std::size_t>(n));
+    } else {
+      ssize_t shown = ::write(guard.errorTerminal, buffer, static_cast<std::size_t>(n));
+      (void)shown;
     }
   }
 }
 
 // Standard error's own descriptor again, after whatever is left in the pipe.
-void GiveErrorBack() {
+void GiveErrorBack(std::string* text) {
   int pipe = guard.errorPipe;
   if (pipe < 0) return;
-  guard.errorPipe = -1;  // the handler reads no more
-  ::fcntl(pipe, F_SETFL, O_NONBLOCK);  // and closing the write end announces nothing
-  DrainErrorPipe(pipe);
+  guard.errorPipe = -1;
+  DrainErrorPipe(pipe, text);
   ::dup2(guard.errorTerminal, kStderr);
   ::close(guard.errorTerminal);
   ::close(pipe);
@@ -107,7 +108,7 @@ void GiveErrorBack() {
 
 extern "C" void OnCrash(int signal) {
   GiveTerminalBack();
-  GiveErrorBack();
+  GiveErrorBack(nullptr);
 
   for (int i = 0; i < 3; ++i)
     if (kCrashSignals[i] == signal) sigaction(signal, &guard.previous[i], nullptr);
@@ -156,23 +157,15 @@ struct PassThroughLine {
   }
 };
 
-extern "C" void OnErrorOutput(int) { TakeErrorOutput(); }
-
-// Standard error into a pipe that announces every write (SIGIO), when it is
-// a terminal: the presenter's screen would paint over what is written there.
-// The run time's own handler of the signal, once installed, does the same.
+// Standard error into a pipe, when it is a terminal: the presenter's screen
+// would paint over what is written there. The read end never blocks; the
+// write end, standard error, does as it always did.
 void TakeErrorIntoPipe() {
   if (guard.errorPipe >= 0 || !isatty(kStderr)) return;
-  struct sigaction action;
-  std::memset(&action, 0, sizeof action);
-  action.sa_handler = OnErrorOutput;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGIO, &action, nullptr);
   int ends[2];
-  if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  if (pipe2(ends, O_CLOEXEC) != 0) return;
   int terminal = fcntl(kStderr, F_DUPFD_CLOEXEC, 3);
-  if (terminal < 0 || fcntl(ends[0], F_SETOWN, getpid()) != 0 ||
-      fcntl(ends[0], F_SETFL, O_NONBLOCK | O_ASYNC) != 0 || dup2(ends[1], kStderr) < 0) {
+  if (terminal < 0 || fcntl(ends[0], F_SETFL, O_NONBLOCK) != 0 || dup2(ends[1], kStderr) < 0) {
     for (int fd : {ends[0], ends[1], terminal})
       if (fd >= 0) ::close(fd);
     return;
@@ -182,7 +175,7 @@ void TakeErrorIntoPipe() {
   guard.errorPipe = ends[0];
 }
 
-class LinuxConsole : public Console {
+class LinuxConsole : public Console, public WaitSource {
  public:
   enum class Mode { Memory, PassThrough, Terminal };
 
@@ -193,10 +186,30 @@ class LinuxConsole : public Console {
       GuardTerminalMode(kStdout);
       guard.screenTaken = 1;
       TakeErrorIntoPipe();
+      WatchTerminalSize();
+      AddWaitSource(*this);
     }
   }
 
+  ~LinuxConsole() override { RemoveWaitSource(*this); }
+
+  void AddWaits(WaitSet& set) const override {
+    if (restored_) return;
+    if (guard.errorPipe >= 0) set.Watch(guard.errorPipe, POLLIN);
+    if (resized) set.LookWithin(0);
+  }
+
+  void Woken(std::span<const pollfd> ready) override {
+    if (restored_) return;
+    bool resize = TakeResize();
+    bool errors = !ready.empty() && ready[0].revents != 0 && TakeErrorText();
+    ShowErrorText();
+    if (resize || errors) presenter_.Paint(driver_.screen);
+  }
+
+  // What standard error brought first comes first on the screen too.
   void Write(std::string_view bytes) override {
+    TakeErrorText();
     ShowErrorText();
     AnsiWrite(driver_, bytes);
     Forward(bytes);
@@ -204,6 +217,7 @@ class LinuxConsole : public Console {
   }
 
   void WriteScrolling(std::string_view bytes, std::uint8_t bottom) override {
+    TakeErrorText();
     ShowErrorText();
     AnsiWriteScrolling(driver_, bytes, bottom);
     Forward(bytes);
@@ -211,6 +225,10 @@ class LinuxConsole : public Console {
   }
 
   void Flush() override {
+    if (mode_ == Mode::Terminal && !restored_) {
+      TakeResize();
+      TakeErrorText();
+    }
     ShowErrorText();
     if (mode_ == Mode::PassThrough) SendPending(0);
     if (mode_ == Mode::Terminal && !restored_) presenter_.Paint(driver_.screen);
@@ -256,6 +274,7 @@ class LinuxConsole : public Console {
     if (mode_ != Mode::Terminal || restored_ || presenter_.broken) return;
     presenter_.entered = false;
     presenter_.known = false;
+    presenter_.measured = false;  // resized while it was someone else's, it would not know
     guard.screenTaken = 1;
     presenter_.Paint(driver_.screen);
   }
@@ -270,7 +289,7 @@ class LinuxConsole : public Console {
     }
     if (mode_ != Mode::Terminal) return;
 
-    GiveErrorBack();
+    GiveErrorBack(&errorText_);
     ShowErrorText();
     presenter_.Leave();
     guard.screenTaken = 0;
@@ -282,20 +301,30 @@ class LinuxConsole : public Console {
   // What standard error brought, where the cursor is, its line ends as the
   // C library's text streams have them on DOS.
   void ShowErrorText() {
-    if (guard.errorLength == 0) return;
-    sigset_t io, previous;
-    sigemptyset(&io);
-    sigaddset(&io, SIGIO);
-    sigprocmask(SIG_BLOCK, &io, &previous);
+    if (errorText_.empty()) return;
     std::string text;
-    for (int i = 0; i < guard.errorLength; ++i) {
-      if (guard.errorText[i] == '\n') text += '\r';
-      text += guard.errorText[i];
+    for (char c : errorText_) {
+      if (c == '\n') text += '\r';
+      text += c;
     }
-    guard.errorLength = 0;
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    errorText_.clear();
     AnsiWrite(driver_, text);
     Forward(text);
+  }
+
+  // True when standard error brought something.
+  bool TakeErrorText() {
+    if (guard.errorPipe < 0 || restored_) return false;
+    std::size_t before = errorText_.size();
+    DrainErrorPipe(guard.errorPipe, &errorText_);
+    return errorText_.size() != before;
+  }
+
+  // True when the terminal's size changed: it was cleared, and the next
+  // paint is of every cell.
+  bool TakeResize() {
+    if (!TerminalResized()) return false;
+    return presenter_.Measure();
   }
 
   void Forward(std::string_view bytes) {
@@ -340,15 +369,29 @@ class LinuxConsole : public Console {
   bool restored_ = false;
   bool hasMode_ = false;
   termios mode0_{};
+  std::string errorText_;  // from standard error, not yet in the cells
 };
 
 }  // namespace
 
-void TakeErrorOutput() {
-  int saved = errno;
-  if (guard.errorPipe >= 0) DrainErrorPipe(guard.errorPipe);
-  errno = saved;
+void WatchTerminalSize() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = OnResize;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGWINCH, &action, nullptr);
 }
+
+bool TerminalResized() {
+  if (!resized) return false;
+  resized = 0;
+  return true;
+}
+
+bool ResizePending() { return resized != 0; }
+
+void GuardAlternateScreen(bool taken) { guard.screenTaken = taken ? 1 : 0; }
 
 void GiveTerminalBack() {
   if (guard.screenTaken) {

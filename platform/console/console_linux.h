@@ -20,8 +20,16 @@ void GuardTerminalMode(int fd);
 // Leaves the alternate screen and sets back every guarded terminal mode; safe
 // in a signal handler, for a door that is stopped or dies.
 void GiveTerminalBack();
-// Passes what standard error brought on to the terminal and keeps it for the
-// cells; the signal handler of standard error's pipe (SIGIO), safe there.
-void TakeErrorOutput();
+// Says whether the alternate screen is ours to leave when the process is
+// stopped or dies.
+void GuardAlternateScreen(bool taken);
+
+// Catches SIGWINCH, which only marks the terminal resized: the wait that it
+// interrupts, or the next look, acts on it.
+void WatchTerminalSize();
+// Whether the terminal was resized since the last call; the mark is taken.
+bool TerminalResized();
+// Whether it was, leaving the mark.
+bool ResizePending();
 
 }  // namespace platform
