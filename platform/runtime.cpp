@@ -79,6 +79,8 @@ void InstallStopHandler() {
   sigaction(SIGTSTP, &action, nullptr);
 }
 
+}  // namespace
+
 void InstallSignals() {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
@@ -95,6 +97,14 @@ void InstallSignals() {
   InstallStopHandler();
   std::signal(SIGPIPE, SIG_IGN);
 }
+
+bool TakeResumed() {
+  if (!resumed) return false;
+  resumed = 0;
+  return true;
+}
+
+namespace {
 
 // The terminal modes and the screen again, after a stop.
 void Resume() {

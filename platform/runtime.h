@@ -58,6 +58,13 @@ int RunProgram(int argc, char** argv, void (*body)(), const Services& services);
 void CheckSignals();
 bool HangupSignalled();
 
+// What RunProgram catches, for a program with a loop of its own (the
+// watcher): every signal that would end it marks it ended (HangupSignalled);
+// a stop gives the terminal back first, and the continue is marked for
+// TakeResumed, which takes the mark.
+void InstallSignals();
+bool TakeResumed();
+
 // A stable number for a source file, used as the "segment" of a fault site.
 std::uint16_t SourceFileNumber(const char* fileName);
 
