@@ -27,7 +27,8 @@
 #include <vector>
 
 #include "platform/console/ansi_driver.h"
-#include "platform/console/console_linux.h"
+#include "platform/console/terminal_guard.h"
+#include "platform/console/terminal_size.h"
 #include "platform/console/presenter.h"
 #include "platform/keyboard/key_decoder.h"
 #include "platform/runtime.h"

@@ -120,7 +120,9 @@ TEST_F(WatchServer, AWatcherThatFallsBehindGetsWholeScreensInTurnAndTheNewestLas
 }
 
 TEST_F(WatchServer, OnlyTheSysopsKeysReachTheKeyboard) {
+  // The keys enter through the installed keyboard, as a local key does.
   auto keyboard = platform::MakeLinuxKeyboard(true);
+  platform::Installed().keyboard = keyboard.get();
   platform::OfferScreen("7");
   int watcher = Connect("VEXO_7.SPY");
   ASSERT_GE(watcher, 0);
