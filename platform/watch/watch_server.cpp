@@ -187,7 +187,7 @@ std::string WatchSocketName(std::string_view node) {
   return "VEXO_" + std::string(node) + ".SPY";
 }
 
-void OfferScreen(std::string_view node) {
+void OfferLinuxScreen(std::string_view node) {
   if (offer.listenFd >= 0) return;
   if (node.empty() || !std::all_of(node.begin(), node.end(), [](char c) {
         return std::isalnum(static_cast<unsigned char>(c)) != 0;
