@@ -16,5 +16,8 @@ void SaveMessage();
 // replaced together.
 void WriteDisplayFiles();
 kit::Str BlankControls(std::string_view text);
+// A line as the message files may hold it, whoever wrote it: control
+// characters blanked, and only the colour and cursor escapes kept.
+kit::Str StoredLine(std::string_view text);
 
 }  // namespace app

@@ -35,4 +35,16 @@ Services LinuxServices() {
   return s;
 }
 
+Services ToolServices() {
+  static std::unique_ptr<Console> console = MakePlainConsole();
+  static std::unique_ptr<Keyboard> keyboard = MakeLinuxKeyboard(true);
+  Services s;
+  s.files = &LinuxFileService();
+  s.clock = &LinuxClockService();
+  s.keyboard = keyboard.get();
+  s.console = console.get();
+  s.environment = &LinuxEnvironmentService();
+  return s;
+}
+
 }  // namespace platform

@@ -208,6 +208,10 @@ class LinuxConsole : public Console, public WaitSource {
 
 }  // namespace
 
+std::unique_ptr<Console> MakePlainConsole() {
+  return std::make_unique<LinuxConsole>(LinuxConsole::Mode::PassThrough);
+}
+
 std::unique_ptr<Console> MakeLinuxConsole(bool memoryOnly) {
   LinuxConsole::Mode mode = memoryOnly          ? LinuxConsole::Mode::Memory
                             : isatty(kStdout)   ? LinuxConsole::Mode::Terminal

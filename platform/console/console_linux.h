@@ -12,5 +12,8 @@ namespace platform {
 // memoryOnly: standard output belongs to the caller (serial driver on stdio);
 // the screen then lives in memory only.
 std::unique_ptr<Console> MakeLinuxConsole(bool memoryOnly);
+// The device's bytes straight to standard output, terminal or not: for the
+// sysop's commands, which print a report and paint no screen.
+std::unique_ptr<Console> MakePlainConsole();
 
 }  // namespace platform
