@@ -4,6 +4,7 @@
 #include "platform/services.h"
 
 #include "platform/runtime.h"
+#include "platform/watch/watch.h"
 
 namespace platform {
 
@@ -29,6 +30,10 @@ void Intr(std::uint8_t number, Registers& regs) {
     default:
       break;
   }
+}
+
+void OfferScreen(std::string_view node) {
+  if (installed.offerScreen) installed.offerScreen(node);
 }
 
 void SetCallerUtf8(std::uint16_t port) {
