@@ -10,6 +10,7 @@
 #include "platform/keyboard/keyboard_linux.h"
 #include "platform/serial/serial_linux.h"
 #include "platform/services.h"
+#include "platform/watch/watch.h"
 
 namespace platform {
 
@@ -30,6 +31,7 @@ Services LinuxServices() {
   s.console = console.get();
   s.environment = &LinuxEnvironmentService();
   s.serial = serial.get();
+  s.offerScreen = OfferLinuxScreen;
   return s;
 }
 

@@ -4,9 +4,9 @@
 #include "platform/services.h"
 
 #include <charconv>
-#include <cstdlib>
 
 #include "platform/runtime.h"
+#include "platform/watch/watch.h"
 
 namespace platform {
 
@@ -32,6 +32,10 @@ void Intr(std::uint8_t number, Registers& regs) {
     default:
       break;
   }
+}
+
+void OfferScreen(std::string_view node) {
+  if (installed.offerScreen) installed.offerScreen(node);
 }
 
 void SetCallerUtf8(std::uint16_t port) {
@@ -103,14 +107,11 @@ std::optional<std::string> GetEnv(std::string_view name) {
 }
 
 int StallSeconds() {
+  return StallSecondsFrom(installed.environment ? installed.environment->GetEnv("KQ_STALL") : std::nullopt);
+}
+
+int StallSecondsFrom(const std::optional<std::string>& text) {
   constexpr int kLongest = 30;
-  // The serial driver is made before the services are installed.
-  std::optional<std::string> text;
-  if (installed.environment) {
-    text = installed.environment->GetEnv("KQ_STALL");
-  } else if (const char* value = std::getenv("KQ_STALL")) {
-    text = value;
-  }
   if (!text) return kLongest;
   int seconds = 0;
   auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), seconds);

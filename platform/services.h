@@ -2,6 +2,8 @@
 // test installs fakes. The free functions of each service forward to these.
 #pragma once
 
+#include <string_view>
+
 #include "platform/clock.h"
 #include "platform/console/console.h"
 #include "platform/environment.h"
@@ -18,6 +20,8 @@ struct Services {
   Console* console = nullptr;
   Environment* environment = nullptr;
   SerialDriver* serial = nullptr;
+  // Shows the local screen to watchers from elsewhere; none: not offered.
+  void (*offerScreen)(std::string_view node) = nullptr;
 };
 
 Services& Installed();

@@ -14,7 +14,7 @@
 #include <deque>
 #include <string>
 
-#include "platform/console/console_linux.h"
+#include "platform/console/terminal_guard.h"
 #include "platform/io_step.h"
 #include "platform/keyboard/key_decoder.h"
 #include "platform/wait.h"
@@ -35,17 +35,10 @@ constexpr std::chrono::milliseconds kEscapeTimeout{30};
 constexpr std::chrono::milliseconds kLookInterval{1};
 constexpr unsigned kQuickLooks = 4;
 
-// The queue of keys the door reads; keys pressed elsewhere (a watcher's)
-// join it.
-std::deque<std::uint8_t>* queue = nullptr;
-
 class NoKeyboard : public Keyboard {
  public:
-  NoKeyboard() { queue = &keys_; }
-  ~NoKeyboard() override {
-    if (queue == &keys_) queue = nullptr;
-  }
   bool KeyPressed() override { return !keys_.empty(); }
+  void Press(std::string_view keys) override { keys_.insert(keys_.end(), keys.begin(), keys.end()); }
   std::uint8_t ReadKey() override {
     if (keys_.empty()) return 0;
     std::uint8_t key = keys_.front();
@@ -72,14 +65,12 @@ class LinuxKeyboard : public Keyboard, public WaitSource {
       tcsetattr(fd_, TCSANOW, &rawMode_);
       raw_ = true;
     }
-    queue = &keys_;
     AddWaitSource(*this);
   }
 
   ~LinuxKeyboard() override {
     RemoveWaitSource(*this);
     Restore();
-    if (queue == &keys_) queue = nullptr;
   }
 
   bool KeyPressed() override {
@@ -103,6 +94,8 @@ class LinuxKeyboard : public Keyboard, public WaitSource {
     keys_.pop_front();
     return key;
   }
+
+  void Press(std::string_view keys) override { keys_.insert(keys_.end(), keys.begin(), keys.end()); }
 
   // A key wakes the wait, or one already read; so does the moment a
   // half-read escape sequence counts as a lone ESC.
@@ -181,10 +174,6 @@ class LinuxKeyboard : public Keyboard, public WaitSource {
 std::unique_ptr<Keyboard> MakeLinuxKeyboard(bool none) {
   if (none) return std::make_unique<NoKeyboard>();
   return std::make_unique<LinuxKeyboard>(kStdin);
-}
-
-void LinuxKeyboardPush(std::string_view keys) {
-  if (queue) queue->insert(queue->end(), keys.begin(), keys.end());
 }
 
 }  // namespace platform

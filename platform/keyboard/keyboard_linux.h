@@ -10,11 +10,8 @@
 namespace platform {
 
 // none: there is no local keyboard (serial driver on stdio); only the keys a
-// watcher pushes arrive.
+// watcher presses arrive.
 std::unique_ptr<Keyboard> MakeLinuxKeyboard(bool none);
 // The keyboard takes part in the idle wait by itself (platform/wait.h).
-// Keys pressed elsewhere (a watcher's), as the keyboard gives them, join
-// the queue the door reads.
-void LinuxKeyboardPush(std::string_view keys);
 
 }  // namespace platform

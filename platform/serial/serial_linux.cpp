@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/environment.h"
+#include "platform/environment_linux.h"
 #include "platform/serial/line_choice.h"
 #include "platform/serial/linux_serial.h"
 #include "platform/serial/utf8_probe.h"
@@ -140,7 +141,7 @@ bool LinuxSerial::Open(Port& port, unsigned index, const std::string& where) {
 
 std::unique_ptr<SerialDriver> MakeLinuxSerial() {
   SerialTimeouts timeouts;
-  timeouts.stall = std::chrono::seconds(StallSeconds());
+  timeouts.stall = std::chrono::seconds(StallSecondsFrom(LinuxEnvironmentService().GetEnv("KQ_STALL")));
   return MakeLinuxSerial(timeouts);
 }
 
