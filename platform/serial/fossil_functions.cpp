@@ -48,6 +48,9 @@ void LinuxSerial::Transmit(Registers& regs) {
 // Takes what fits and, when the buffer fills, what the line takes now makes
 // room for more; it never waits. With no carrier the bytes are taken and
 // go nowhere, as a transmitted byte does.
+// A stretch at least as long as the buffer, that goes on the wire as it
+// is, goes from where it lies, behind what the buffer holds, in one system
+// call: through the buffer it would cost a copy and a call every 4 KiB.
 void LinuxSerial::WriteBlock(Registers& regs) {
   Port* port = PortOf(regs);
   if (!port) return;
@@ -58,8 +61,19 @@ void LinuxSerial::WriteBlock(Registers& regs) {
   std::size_t taken = 0;
   if (port->open && !port->carrier) taken = block.size();
   while (port->open && port->carrier && taken < block.size()) {
+    std::string_view rest = block.substr(taken);
+    std::size_t plain = PlainPart(*port, rest);
+    if (plain >= kTransmitSize) {
+      std::size_t went = 0;
+      SendOut(*port, rest.substr(0, plain), went);
+      taken += went;
+      if (went == plain) continue;
+      // The line is full: the rest waits in the buffer as far as it fits.
+      if (port->carrier) taken += Buffer(*port, block.substr(taken));
+      break;
+    }
     if (!Room(*port) && !Drain(*port)) break;
-    taken += Buffer(*port, block.substr(taken));
+    taken += Buffer(*port, rest);
   }
 
   if (port->open && !Room(*port)) Drain(*port);

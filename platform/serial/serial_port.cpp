@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,13 +56,25 @@ void LoseCarrier(Port& port) {
   port.transmit.clear();
 }
 
-bool Drain(Port& port) {
+// Writes what the line takes now of the buffer and then of `after`, in one
+// system call each time; the buffer keeps what did not go. Answers how many
+// bytes went, and in `ofAfter` how many of them were `after`'s.
+std::size_t SendOut(Port& port, std::string_view after, std::size_t& ofAfter) {
   std::size_t sent = 0;
-  while (port.carrier && sent < port.transmit.size()) {
-    std::string_view rest = std::string_view(port.transmit).substr(sent);
+  ofAfter = 0;
+  std::size_t buffered = port.transmit.size();
+  while (port.carrier && sent < buffered + after.size()) {
+    iovec parts[2];
+    int count = 0;
+    if (sent < buffered) parts[count++] = {port.transmit.data() + sent, buffered - sent};
+    std::size_t from = sent > buffered ? sent - buffered : 0;
+    if (from < after.size()) parts[count++] = {const_cast<char*>(after.data()) + from, after.size() - from};
     ssize_t n = Retried([&] {
-      if (!port.link.socket) return write(port.link.out, rest.data(), rest.size());
-      return send(port.link.out, rest.data(), rest.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (!port.link.socket) return writev(port.link.out, parts, count);
+      msghdr message{};
+      message.msg_iov = parts;
+      message.msg_iovlen = static_cast<std::size_t>(count);
+      return sendmsg(port.link.out, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
     });
     if (n > 0) {
       sent += static_cast<std::size_t>(n);
@@ -72,8 +85,16 @@ bool Drain(Port& port) {
       LoseCarrier(port);
     }
   }
-  if (port.carrier) port.transmit.erase(0, sent);
-  return sent > 0;
+  if (!port.carrier) return sent;
+  port.transmit.erase(0, std::min(sent, buffered));
+  ofAfter = sent > buffered ? sent - buffered : 0;
+  return sent;
+}
+
+// Writes what the line takes now; answers whether anything went.
+bool Drain(Port& port) {
+  std::size_t ofAfter;
+  return SendOut(port, {}, ofAfter) > 0;
 }
 
 void WaitFor(int fd, short events, int timeout) {
@@ -224,6 +245,12 @@ std::size_t Buffer(Port& port, std::string_view bytes) {
   std::size_t fit = Fitting(port, bytes);
   AppendBlock(port, bytes.substr(0, fit));
   return fit;
+}
+
+// How many bytes from the start of a block go to the wire as they are.
+std::size_t PlainPart(const Port& port, std::string_view bytes) {
+  if (port.utf8) return Utf8PlainPart(bytes);
+  return port.telnet ? TelnetPlainPart(bytes) : bytes.size();
 }
 
 void DrainFor(Port& port, SteadyClock::time_point end) {

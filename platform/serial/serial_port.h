@@ -1,9 +1,10 @@
 // One port of the serial driver: its line, its buffers and what they cost.
 //
 // Output collects in a 4 KiB buffer that goes out in one write when it is
-// full or when the platform is about to wait. Input is read ahead into a
-// buffer; the status call reads at most once a millisecond, so a door that
-// asks for status before every byte it sends makes no system call per byte.
+// full or when the platform is about to wait; a long block goes out from
+// where it lies. Input is read ahead into a buffer; the status call reads at
+// most once a millisecond, so a door that asks for status before every byte
+// it sends makes no system call per byte.
 //
 // Whatever a caller sends, what it makes the driver hold is bounded: the
 // read-ahead by every byte that came in (telnet commands too), and the
@@ -104,8 +105,11 @@ bool Room(const Port& port);
 std::uint16_t StatusBits(const Port& port);
 int MillisecondsUntil(SteadyClock::time_point end, milliseconds most);
 void LoseCarrier(Port& port);
-// Writes what the line takes now of the buffer, in one system call each
-// time; the buffer keeps what did not go. Answers whether anything went.
+// Writes what the line takes now of the buffer and then of `after`, in one
+// system call each time; the buffer keeps what did not go. Answers how many
+// bytes went, and in `ofAfter` how many of them were `after`'s.
+std::size_t SendOut(Port& port, std::string_view after, std::size_t& ofAfter);
+// Writes what the line takes now; answers whether anything went.
 bool Drain(Port& port);
 void WaitFor(int fd, short events, int timeout);
 // How much may be read now.
@@ -118,6 +122,8 @@ void AppendBlock(Port& port, std::string_view bytes);
 void Append(Port& port, char byte);
 // Buffers what fits of the bytes; answers how many.
 std::size_t Buffer(Port& port, std::string_view bytes);
+// How many bytes from the start of a block go to the wire as they are.
+std::size_t PlainPart(const Port& port, std::string_view bytes);
 // Drains the buffer until it is empty or `end`.
 void DrainFor(Port& port, SteadyClock::time_point end);
 // Lets go of the line and forgets what the buffers held.

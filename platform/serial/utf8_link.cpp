@@ -104,6 +104,12 @@ std::size_t Utf8Fitting(std::string_view door, std::size_t room) {
   return taken;
 }
 
+std::size_t Utf8PlainPart(std::string_view door) {
+  std::size_t plain = 0;
+  while (plain < door.size() && PassesAsIs(static_cast<std::uint8_t>(door[plain]))) ++plain;
+  return plain;
+}
+
 void Utf8Receive(Utf8Link& link, std::string_view wire, std::string& door) {
   for (char c : wire) {
     auto byte = static_cast<std::uint8_t>(c);

@@ -36,6 +36,8 @@ constexpr std::size_t kUtf8Widest = 7;
 void Utf8Send(std::string_view door, std::string& wire);
 // How many of the door's bytes, from the start, take at most `room` bytes.
 std::size_t Utf8Fitting(std::string_view door, std::size_t room);
+// How many bytes from the start go to the wire as they are.
+std::size_t Utf8PlainPart(std::string_view door);
 // Appends what the terminal sent as code page 437; any split of the stream
 // gives the same bytes.
 void Utf8Receive(Utf8Link& link, std::string_view wire, std::string& door);

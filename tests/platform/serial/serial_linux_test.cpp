@@ -625,7 +625,7 @@ TEST_F(SerialDriver, BlockWritesPutTheSameBytesOnTheWireAsTransmits) {
 // To a caller that reads slowly, through small socket buffers, blocks,
 // single bytes, status calls and flushes in turn arrive in the order they
 // were given, none lost and none twice. Every other block has long stretches
-// without a 255.
+// without a 255, which go to the line past the buffer.
 TEST_F(SerialDriver, BlocksAmongOtherCallsArriveInOrder) {
   for (std::string kind : {"raw", "telnet"}) {
     driver_.reset();

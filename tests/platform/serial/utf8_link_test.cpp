@@ -95,6 +95,9 @@ TEST(Utf8Link, FittingCountsTheBytesAsSent) {
     std::size_t room, fit;
   } cases[] = {{0, 0}, {2, 2}, {4, 2}, {5, 3}, {11, 3}, {12, 4}, {13, 4}, {14, 5}, {100, 5}};
   for (const Case& c : cases) EXPECT_EQ(platform::Utf8Fitting(door, c.room), c.fit) << c.room;
+
+  EXPECT_EQ(platform::Utf8PlainPart("plain\r\n\x1b[m\xdbrest"), 10u);
+  EXPECT_EQ(platform::Utf8PlainPart("ab\fcd"), 2u);
 }
 
 TEST(Utf8Link, CursorReportsAreTakenOutOfTheInput) {
