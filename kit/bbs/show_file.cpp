@@ -39,7 +39,9 @@ constexpr char kCtrlK = 11, kCtrlL = 12, kCtrlW = 23, kEscape = 27;
 constexpr std::size_t kCodeTextLength = 80;
 constexpr std::size_t kReadBuffer = 4096;
 // A run goes out once it is this long: a little under the longest block the
-// driver takes in one call, so that a run of ANSI art is one block call.
+// driver takes in one call, so that a run of ANSI art is one write to the
+// line. Fewer, longer writes matter: a caller's terminal that has read all
+// there was sleeps, and waking it costs the door more than the bytes do.
 constexpr std::size_t kRunBlock = 60 * 1024;
 constexpr unsigned kPauseAfterLines = 24;
 constexpr std::string_view kMorePrompt = "More? (Y,n) ";

@@ -29,7 +29,8 @@ constexpr std::uint16_t kTransmitTimeout = 7;
 // The first block call is kept below 1900h, so that an answer above the
 // count can only be the function number left in AX by a driver that does not
 // know the call. Once the driver has answered one, a block may be as long as
-// CX can say: a long block is one call to the driver, not one every 4 KiB.
+// CX can say: a long block costs the driver one write to the line, not one
+// every 4 KiB.
 constexpr std::size_t kFirstBlockMost = 4096;
 constexpr std::size_t kBlockMost = 0xFFFF;
 
