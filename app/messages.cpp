@@ -407,7 +407,7 @@ void WriteDisplayFiles() {
     r.kind = f.kind;
     platform::FileHandle handle = -1;
     int error = platform::CreateBeside(f.name, r.target, handle, r.temporary);
-    if (error == platform::kAccessDenied && WritableInPlace(r.target)) {
+    if (error == platform::kAccessDenied && !r.target.empty() && WritableInPlace(r.target)) {
       r.inPlace = true;
       continue;
     }
