@@ -78,7 +78,8 @@ TEST_F(PlantedLinks, AnotherUsersLinkIsNotFollowedAndTheSysopsIs) {
       {"VEXO_1.DAT", "made", true, {}, {}, " Enew\r\rYQ", 0, "Message Saved."},
       {"VEXO_1.DAT", "secret", false, {}, {}, " Enew\r\rYQ", 0, "Message Saved."},
       {"VEXO.LOG", "secret", true, {"/LVEXO.LOG"}, {}, " Q", 0, "Normal Program Termination"},
-      {"KQ_Debug.Log", "secret", true, {}, {{"KQ_DEBUG", "ON"}}, " Q", 5, "Runtime error 5"},
+      {"KQ_Debug.Log", "secret", true, {}, {{"KQ_DEBUG", "ON"}}, " Q", 5,
+       "\xFE KQ_Debug.Log: is a symbolic link of another user: not followed\r\nRuntime error 5"},
       // The sysop's own: shown and saved through.
       {"MSG.ANS", "secret", false, {}, {}, " RQ", 0, "SECRET of the door's user"},
       {"MSG.ASC", "made", false, {}, {}, " Enew\r\rYQ", 0, "Message Saved."},
