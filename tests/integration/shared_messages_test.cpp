@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -204,6 +205,8 @@ TEST_F(Replacing, FilesInADirectoryThatTakesNoNewNameAreWrittenInPlace) {
 // or the new, and no new file left beside them.
 TEST_F(Replacing, AKillAtAnyStepOfASaveLeavesTheThreeFilesAgreeingAfterTheNextRun) {
   if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed: no kill at each step";
+  if (std::system("/usr/bin/strace -qq -o /dev/null /bin/true 2>/dev/null") != 0)
+    GTEST_SKIP() << "strace may not trace here (ptrace refused): no kill at each step";
   const char* const kSteps[] = {"flock", "lseek", "fsync", "/^rename", "ftruncate", "/^unlink"};
   DoorOptions start = Save("");
   start.keys = " Q";
