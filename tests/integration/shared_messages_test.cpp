@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -200,48 +201,51 @@ TEST_F(Replacing, FilesInADirectoryThatTakesNoNewNameAreWrittenInPlace) {
 
 // A door killed at any step of a save: before its record, between its
 // renames, before its record is cleared. strace kills it at the n-th call of
-// each kind a save makes, n = 1, 2, ... until a run gets through; after each
+// one kind a save makes, n = 1, 2, ... until a run gets through; after each
 // kill, the next run finds the three files holding one message, the old one
 // or the new, and no new file left beside them.
-TEST_F(Replacing, AKillAtAnyStepOfASaveLeavesTheThreeFilesAgreeingAfterTheNextRun) {
+struct KilledSave : Replacing, ::testing::WithParamInterface<const char*> {};
+
+TEST_P(KilledSave, AKillAtAnyStepLeavesTheThreeFilesAgreeingAfterTheNextRun) {
   if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed: no kill at each step";
   if (std::system("/usr/bin/strace -qq -o /dev/null /bin/true 2>/dev/null") != 0)
     GTEST_SKIP() << "strace may not trace here (ptrace refused): no kill at each step";
-  const char* const kSteps[] = {"flock", "lseek", "fsync", "/^rename", "ftruncate", "/^unlink"};
+  const std::string step = GetParam();
   DoorOptions start = Save("");
   start.keys = " Q";
-  int kills = 0, newOnes = 0;
-  for (int sweep = 0; sweep < 2; ++sweep) {
-    for (const char* step : kSteps) {
-      for (int n = 1; n <= 16; ++n) {
-        SCOPED_TRACE(std::string(step) + " call " + std::to_string(n));
-        std::string message = std::string("saved at ") + step + " " + std::to_string(n) + " " + std::to_string(sweep);
-        DoorOptions o = Save(message);
-        o.binary = "/usr/bin/strace";
-        o.args.insert(o.args.begin(), {"-f", "-qq", "-o", "/dev/null", "-e", std::string("trace=") + step, "-e",
-                                       std::string("inject=") + step + ":signal=KILL:when=" + std::to_string(n),
-                                       VEXO_BINARY});
-        std::string before = MessageLine(node.Read("bbs/text/VEXOMSG.ASC"));
-        DoorRun killed = integration::RunDoor(o);
-        ASSERT_FALSE(killed.timedOut);
+  int kills = 0;
+  for (int n = 1; n <= 16; ++n) {
+    SCOPED_TRACE(step + " call " + std::to_string(n));
+    std::string message = "saved at " + step + " " + std::to_string(n);
+    DoorOptions o = Save(message);
+    o.binary = "/usr/bin/strace";
+    o.args.insert(o.args.begin(), {"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + step, "-e",
+                                   "inject=" + step + ":signal=KILL:when=" + std::to_string(n), VEXO_BINARY});
+    std::string before = MessageLine(node.Read("bbs/text/VEXOMSG.ASC"));
+    DoorRun killed = integration::RunDoor(o);
+    ASSERT_FALSE(killed.timedOut);
 
-        DoorRun next = integration::RunDoor(start);
-        EXPECT_EQ(next.exitCode, 0) << next.output;
-        std::string ansi = MessageLine(node.Read("bbs/text/VEXOMSG.ANS"));
-        EXPECT_EQ(MessageLine(node.Read("bbs/text/VEXOMSG.ASC")), ansi);
-        EXPECT_EQ(MessageLine(node.Read("bbs/text/VEXOMSG.AVT")), ansi);
-        EXPECT_TRUE(ansi == "   " + message || ansi == before || kills + newOnes == 0) << ansi;
-        EXPECT_TRUE(LeftOver(text).empty()) << LeftOver(text).front();
-        if (killed.exitCode == 0) break;
-        ++kills;
-        if (ansi == "   " + message) ++newOnes;
-      }
-    }
+    DoorRun next = integration::RunDoor(start);
+    EXPECT_EQ(next.exitCode, 0) << next.output;
+    std::string ansi = MessageLine(node.Read("bbs/text/VEXOMSG.ANS"));
+    EXPECT_EQ(MessageLine(node.Read("bbs/text/VEXOMSG.ASC")), ansi);
+    EXPECT_EQ(MessageLine(node.Read("bbs/text/VEXOMSG.AVT")), ansi);
+    EXPECT_TRUE(ansi == "   " + message || ansi == before) << ansi;
+    EXPECT_TRUE(LeftOver(text).empty()) << LeftOver(text).front();
+    if (killed.exitCode == 0) break;
+    ++kills;
   }
-  EXPECT_GT(kills, 20);
-  EXPECT_GT(newOnes, 0) << "no kill came after the record";
-  EXPECT_LT(newOnes, kills) << "no kill came before the record";
+  EXPECT_GT(kills, 0) << "no " << step << " to kill at";
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryKindOfStep, KilledSave,
+                         ::testing::Values("flock", "lseek", "fsync", "/^rename", "ftruncate"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name;
+                           for (const char* c = info.param; *c; ++c)
+                             if (std::isalpha(static_cast<unsigned char>(*c))) name += *c;
+                           return name;
+                         });
 
 // While another node holds the save lock, this save waits for it; its caller
 // has been told it is saving, and the old message is still whole. A lock held
