@@ -27,6 +27,7 @@
 #include "app/config.h"
 #include "app/door_state.h"
 #include "app/prompts.h"
+#include "app/relay.h"
 #include "app/termination.h"
 #include "app/text_utils.h"
 #include "kit/bbs/door_context.h"
@@ -35,7 +36,6 @@
 #include "kit/io/input.h"
 #include "kit/io/output.h"
 #include "platform/clock.h"
-#include "platform/files/dos_path.h"
 #include "platform/files/files.h"
 #include "platform/files/text_file.h"
 #include "platform/runtime.h"
@@ -115,7 +115,8 @@ void WriteDisplayLines(platform::TextFile& out, platform::TextFile& work, std::u
                                  "  Ombrel Door, ", kCopyrightLine, "   ", C(7, 0)}));
   platform::WriteLine(out, Join({"  ", C(Config.FrameForeground, Config.FrameBackground), frame, C(7, 0)}));
   platform::WriteLine(out, "");
-  platform::WriteLine(out, Join({"   ", C(Config.NameColor, 0), kit::ProperName(Kit.UserName),
+  Str author = Door.MessageAuthor.empty() ? kit::ProperName(Kit.UserName) : Door.MessageAuthor;
+  platform::WriteLine(out, Join({"   ", C(Config.NameColor, 0), author,
                                  C(Config.TextColor, 0), " ", Prompts.SaysText}));
   platform::WriteLine(out, "");
 
@@ -128,12 +129,12 @@ void WriteDisplayLines(platform::TextFile& out, platform::TextFile& work, std::u
 }
 
 // With /E a caller may type ESC, and a stored line reaches every later caller
-// and the BBS's own screens. Colour and cursor sequences, the kind a DOS ANSI
-// driver acts on, are part of BBS messages and stay; any other escape (window
-// titles, device strings, private modes, key reassignment) loses its ESC,
-// which leaves the rest as harmless text.
+// and the BBS's own screens. Colour sequences are part of BBS messages and
+// stay; any other escape (a cursor move, which would print the message over
+// itself for every reader, window titles, device strings, private modes, key
+// reassignment) loses its ESC, which leaves the rest as harmless text.
 Str BlankForeignEscapes(std::string_view text) {
-  constexpr std::string_view kDriverFinals = "ABCDHfJKmsu";
+  constexpr std::string_view kDriverFinals = "m";
   Str out = text;
   for (std::size_t i = 0; i < out.size(); ++i) {
     if (out[i] != '\x1b') continue;
@@ -154,6 +155,8 @@ Str BlankForeignEscapes(std::string_view text) {
 }  // namespace
 
 Str WorkFileName() { return Join({"VEXO_", Kit.Node, ".DAT"}); }
+
+Str StoredLine(std::string_view text) { return BlankForeignEscapes(BlankControls(text)); }
 
 Str BlankControls(std::string_view text) {
   Str out = text;
@@ -181,7 +184,8 @@ void EnterMessage() {
   for (int i = 1; i <= Config.MaxLines; ++i) {
     kit::SendText(0, 15, 0, Join({NumberText(i), ") "}));
     Str line;
-    kit::InputLine(line, kMaxMessageLine, 8, 15);
+    // A word wrapped from the last line would have no line to go to.
+    kit::InputLine(line, kMaxMessageLine, 8, 15, i == Config.MaxLines ? kit::LineWrap::Refuse : kit::LineWrap::Wrap);
     line = BlankForeignEscapes(BlankControls(line));
     if (line.empty()) break;
     platform::WriteLine(WorkFile, line);
@@ -220,6 +224,7 @@ void SaveMessage() {
     }
 
     WriteDisplayFiles();
+    RelaySavedMessage();
 
     kit::SendText(0, 14, 0, Prompts.SavedText);
   } else {
@@ -270,17 +275,18 @@ struct SaveLock {
   }
 
   // Opens the lock file beside the first message file and waits for it a
-  // bounded time, the call clock and carrier watched all the while. False
-  // when it cannot be opened or stays held; the last file failure says why.
-  bool Take(std::string_view firstFile) {
+  // bounded time, in a call with the call clock and carrier watched all the
+  // while. False when it cannot be opened or stays held; the last file
+  // failure says why.
+  bool Take(std::string_view firstFile, bool inCall) {
     std::size_t cut = firstFile.find_last_of("\\/:");
     Str name = Join({cut == std::string_view::npos ? std::string_view() : firstFile.substr(0, cut + 1), kSaveLockName});
     if (platform::Open(name, platform::OpenMode::LockFile, handle) != platform::kOk) return false;
-    dir = DirectoryOf(platform::NativePath(name));
+    dir = DirectoryOf(platform::DiskName(name));
     for (unsigned waited = 0;; waited += kLockRetryMs) {
       if (platform::TryLock(handle) == platform::kOk) return true;
       if (waited >= kSaveLockWaitMs) return false;
-      kit::ClockTick();
+      if (inCall) kit::ClockTick();
       platform::Delay(kLockRetryMs);
     }
   }
@@ -384,6 +390,10 @@ bool WritableInPlace(const std::string& target) {
   return true;
 }
 
+// The work file's message into the three files; in a call the wait for the
+// lock watches the call.
+void SaveWorkFile(bool inCall);
+
 }  // namespace
 
 void RecoverInterruptedSave() {
@@ -392,14 +402,43 @@ void RecoverInterruptedSave() {
   // The caller is not kept from the door by a save that cannot be finished
   // now: the next save tries again, and says so if it fails.
   SaveLock lock;
-  if (lock.Take(files.front().name)) FinishInterruptedSave(lock, files);
+  if (lock.Take(files.front().name, true)) FinishInterruptedSave(lock, files);
 }
 
-void WriteDisplayFiles() {
+std::vector<std::string> WorkFileLines() {
+  std::vector<std::string> lines;
+  platform::RewindText(WorkFile);
+  std::string line;
+  while (platform::ReadLine(WorkFile, line)) lines.push_back(line);
+  return lines;
+}
+
+void SaveLines(const std::vector<std::string>& lines) {
+  CloseWorkFile();
+  CreateWorkFileOrHalt();
+  for (const std::string& line : lines) platform::WriteLine(WorkFile, line);
+  SaveWorkFile(false);
+  CloseWorkFile();
+  platform::Erase(WorkFileName());
+}
+
+void EraseDisplayFiles() {
   std::vector<MessageFile> files = ConfiguredMessageFiles();
   if (files.empty()) return;
   SaveLock lock;
-  if (!lock.Take(files.front().name) || !FinishInterruptedSave(lock, files)) platform::Halt(6);
+  if (!lock.Take(files.front().name, false) || !FinishInterruptedSave(lock, files)) platform::Halt(6);
+  for (const MessageFile& f : files) platform::Erase(f.name);
+}
+
+void WriteDisplayFiles() { SaveWorkFile(true); }
+
+namespace {
+
+void SaveWorkFile(bool inCall) {
+  std::vector<MessageFile> files = ConfiguredMessageFiles();
+  if (files.empty()) return;
+  SaveLock lock;
+  if (!lock.Take(files.front().name, inCall) || !FinishInterruptedSave(lock, files)) platform::Halt(6);
 
   SaveInProgress save;
   for (const MessageFile& f : files) {
@@ -438,5 +477,7 @@ void WriteDisplayFiles() {
     WriteDisplayFile(out, r.kind);
   }
 }
+
+}  // namespace
 
 }  // namespace app
