@@ -153,6 +153,8 @@ void RunExitProcedure() {
   }
 
   if (state.faulted && !state.faultReported && s.console) {
+    // Before the door's own report is set up the file is named here.
+    if (!state.faultFile.empty()) s.console->Write("\xFE " + state.faultFile + ": " + state.faultReason + "\r\n");
     char line[64];
     std::snprintf(line, sizeof line, "Runtime error %u at %04X:%04X.\r\n", state.exitCode,
                   state.errorSegment, state.errorOffset);
