@@ -183,10 +183,6 @@ void DropGone() {
 
 }  // namespace
 
-std::string WatchSocketName(std::string_view node) {
-  return "VEXO_" + std::string(node) + ".SPY";
-}
-
 void OfferLinuxScreen(std::string_view node) {
   if (offer.listenFd >= 0) return;
   if (node.empty() || !std::all_of(node.begin(), node.end(), [](char c) {
