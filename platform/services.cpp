@@ -3,6 +3,8 @@
 // transmit buffer drained before the process sleeps.
 #include "platform/services.h"
 
+#include <charconv>
+
 #include "platform/runtime.h"
 #include "platform/watch/watch.h"
 
@@ -88,7 +90,6 @@ void ConsoleWrite(std::string_view bytes) { installed.console->Write(bytes); }
 void ConsoleWriteScrolling(std::string_view bytes, std::uint8_t bottom) {
   installed.console->WriteScrolling(bytes, bottom);
 }
-void ConsoleFlush() { installed.console->Flush(); }
 void ClrScr() { installed.console->ClrScr(); }
 void ClrEol() { installed.console->ClrEol(); }
 void GotoXY(std::uint8_t column, std::uint8_t row) { installed.console->GotoXY(column, row); }
@@ -103,6 +104,19 @@ std::uint8_t ReadPort(std::uint16_t port) { return installed.console->ReadPort(p
 
 std::optional<std::string> GetEnv(std::string_view name) {
   return installed.environment->GetEnv(name);
+}
+
+int StallSeconds() {
+  return StallSecondsFrom(installed.environment ? installed.environment->GetEnv("KQ_STALL") : std::nullopt);
+}
+
+int StallSecondsFrom(const std::optional<std::string>& text) {
+  constexpr int kLongest = 30;
+  if (!text) return kLongest;
+  int seconds = 0;
+  auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), seconds);
+  bool whole = error == std::errc() && end == text->data() + text->size();
+  return whole && seconds >= 1 && seconds <= kLongest ? seconds : kLongest;
 }
 
 void SysopNote(std::string_view line) {

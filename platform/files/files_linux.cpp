@@ -17,6 +17,7 @@
 #include "platform/files/dos_path.h"
 #include "platform/files/files.h"
 #include "platform/files/files_linux.h"
+#include "platform/io_step.h"
 #include "platform/runtime.h"
 
 namespace platform {
@@ -158,8 +159,7 @@ struct ReadAhead {
 bool ReadFully(int fd, char* buffer, std::size_t n, std::size_t& got) {
   got = 0;
   while (got < n) {
-    ssize_t r = ::read(fd, buffer + got, n - got);
-    if (r < 0 && errno == EINTR) continue;
+    ssize_t r = Retried([&] { return ::read(fd, buffer + got, n - got); });
     if (r < 0) return false;
     if (r == 0) break;
     got += static_cast<std::size_t>(r);
@@ -264,8 +264,7 @@ class LinuxFiles : public Files {
     if (handle < 0) return kFileNotOpen;
     std::size_t done = 0;
     while (done < n) {
-      ssize_t w = ::write(handle, data + done, n - done);
-      if (w < 0 && errno == EINTR) continue;
+      ssize_t w = Retried([&] { return ::write(handle, data + done, n - done); });
       if (w < 0) return Fail(NameOf(handle), WriteError(errno), std::strerror(errno));
       if (w == 0) return Fail(NameOf(handle), kDiskWriteError, "nothing written");
       done += static_cast<std::size_t>(w);

@@ -15,13 +15,13 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "platform/console/presenter.h"
 #include "platform/runtime.h"
 #include "platform/services.h"
+#include "platform/sysop_line.h"
 #include "platform/wait.h"
 #include "platform/watch/watch.h"
 #include "platform/watch/watch_protocol.h"
@@ -65,7 +65,7 @@ struct WatchedScreen : ScreenListener {
 
 WatchedScreen watched;
 
-void Say(const std::string& text) { std::fprintf(stderr, "vexo: %s\n", text.c_str()); }
+void Say(const std::string& text) { WriteSysopLine(text); }
 
 sockaddr_un SocketAddress(const std::string& name) {
   sockaddr_un address{};

@@ -15,14 +15,8 @@
 
 #include "tests/integration/door_runner.h"
 
+namespace integration {
 namespace {
-
-using integration::CrLf;
-using integration::DoorOptions;
-using integration::DoorProcess;
-using integration::DoorRun;
-using integration::Node;
-using integration::TestConfig;
 
 const std::string kSecret = "SECRET of the door's user\r\n";
 constexpr uid_t kOtherUser = 65534;
@@ -33,8 +27,7 @@ struct PlantedLinks : ::testing::Test {
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "not root: no link can be made another user's";
     node.Write("VEXO.CFG", TestConfig());
-    node.Write("DORINFO1.DEF", CrLf({"THE TEST BBS", "Test", "Sysop", "COM0", "38400 BAUD,N,8,1", " 0", "JOHN",
-                                     "SMITH", "Springfield", "1", "100", "100"}));
+    node.Write("DORINFO1.DEF", TestDorinfo());
     for (const char* name : {"MSG.ANS", "MSG.ASC", "MSG.AVT"}) node.Write(name, "old\r\n");
     node.Write("secret", kSecret);
     chmod(node.Path("secret").c_str(), 0600);
@@ -132,3 +125,4 @@ TEST_F(PlantedLinks, AWorkFileSwappedAtTheSaveQuestionIsNotWhatIsSaved) {
 }
 
 }  // namespace
+}  // namespace integration

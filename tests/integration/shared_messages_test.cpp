@@ -21,14 +21,8 @@
 
 #include "tests/integration/door_runner.h"
 
+namespace integration {
 namespace {
-
-using integration::CrLf;
-using integration::TestConfig;
-using integration::DoorOptions;
-using integration::DoorProcess;
-using integration::DoorRun;
-using integration::Node;
 
 const char* const kMessageFiles[] = {"VEXOMSG.ANS", "VEXOMSG.ASC", "VEXOMSG.AVT"};
 const char* const kSaveLock = "VEXOMSG.LCK";
@@ -42,8 +36,7 @@ std::string Config(const std::string& text, char node, const std::string& drop =
 }
 
 std::string DropFile(const std::string& first) {
-  return CrLf({"THE TEST BBS", "Test", "Sysop", "COM0", "38400 BAUD,N,8,1", " 0", first, "SMITH", "Springfield",
-               "1", "100", "100"});
+  return TestDorinfo({{7, first}});
 }
 
 // The message line of a message file: its eighth line, after three blanks.
@@ -274,8 +267,7 @@ TEST_F(Replacing, ASaveWaitsForAHeldLockABoundedTimeWatchingCarrier) {
     o.keys.clear();
     o.env["FOSSIL_COM1"] = "raw:3";
     o.callerFd = caller.doorEnd;
-    node.Write("DORINFO1.DEF", CrLf({"THE TEST BBS", "Test", "Sysop", "COM1", "38400 BAUD,N,8,1", " 0", "JOHN",
-                                     "SMITH", "Springfield", "1", "100", "100"}));
+    node.Write("DORINFO1.DEF", TestDorinfo({{4, "COM1"}}));
     DoorProcess door = integration::StartDoor(o);
     ASSERT_TRUE(integration::AwaitCaller(door, caller, "Press any key to Continue"));
     caller.Type(" ");
@@ -309,3 +301,4 @@ TEST_F(Replacing, ASaveWaitsForAHeldLockABoundedTimeWatchingCarrier) {
 }
 
 }  // namespace
+}  // namespace integration
