@@ -185,15 +185,14 @@ void SaveMessage() {
     platform::ShowOutput();
 
     if (Door.LogOpen) {
-      LogLine(Join({kit::ProperName(Kit.UserName), " entered a new message:"}));
+      std::vector<std::string> entry{
+          std::string(Join({LogPrefix(), kit::ProperName(Kit.UserName), " entered a new message:"}).View())};
       platform::TextFile work;
       OpenWorkFileOrHalt(work, platform::OpenMode::Read);
       std::string line;
-      while (platform::ReadLine(work, line)) {
-        platform::WriteLine(Door.ActivityLog, Join({">>>> ", line}));
-      }
-      platform::FlushText(Door.ActivityLog, false);
+      while (platform::ReadLine(work, line)) entry.push_back(">>>> " + line);
       platform::CloseText(work);
+      AppendToLog(entry);
     }
 
     WriteDisplayFiles();

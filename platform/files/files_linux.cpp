@@ -24,6 +24,9 @@ namespace {
 
 int OpenError(int err, const std::string& native) {
   switch (err) {
+    // A network filesystem's handle to a name that another host replaced:
+    // the file asked for is gone.
+    case ESTALE:
     case ENOENT: {
       std::string::size_type slash = native.rfind('/');
       if (slash != std::string::npos && slash > 0) {
@@ -102,6 +105,8 @@ bool ReadFully(int fd, char* buffer, std::size_t n, std::size_t& got) {
   while (got < n) {
     ssize_t r = ::read(fd, buffer + got, n - got);
     if (r < 0 && errno == EINTR) continue;
+    // Replaced or erased by another host: what was read is what there is.
+    if (r < 0 && (errno == ESTALE || errno == ENOENT)) break;
     if (r < 0) return false;
     if (r == 0) break;
     got += static_cast<std::size_t>(r);
@@ -121,14 +126,23 @@ class LinuxFiles : public Files {
       case OpenMode::Rewrite: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
       case OpenMode::Append: flags |= O_WRONLY | O_APPEND; break;
       case OpenMode::CreateExclusive: flags |= O_WRONLY | O_CREAT | O_EXCL; break;
+      case OpenMode::Lock: flags |= O_RDWR | O_CREAT | O_NOFOLLOW; break;
     }
-    int fd = ::open(native.c_str(), flags, 0666);
+    int fd = ::open(native.c_str(), flags, mode == OpenMode::Lock ? 0660 : 0666);
     struct stat st;
     if (fd < 0) {
       int err = errno;
       // A FIFO that nobody reads refuses a writer that will not wait.
       if ((err == ENXIO || err == EISDIR) && ::stat(native.c_str(), &st) == 0)
         return Fail(native, kAccessDenied, NotAFile(st.st_mode));
+      if (err == ELOOP && mode == OpenMode::Lock) return Fail(native, kAccessDenied, "is a symbolic link, not a file");
+      // A lock file that cannot be made: the directory is what the sysop mends.
+      if (err == EACCES && mode == OpenMode::Lock && ::lstat(native.c_str(), &st) != 0) {
+        char* where = ::realpath(Directory(native).c_str(), nullptr);
+        std::string dir = where ? where : Directory(native);
+        std::free(where);
+        return Fail(dir, kAccessDenied, std::strerror(err));
+      }
       return Fail(native, OpenError(err, native), std::strerror(err));
     }
     if (::fstat(fd, &st) != 0) {
@@ -198,10 +212,12 @@ class LinuxFiles : public Files {
 
   int Close(FileHandle handle) override {
     if (handle < 0) return kFileNotOpen;
-    ahead_.erase(handle);
+    bool reading = ahead_.erase(handle) > 0;
     std::string name = NameOf(handle);
     names_.erase(handle);
     if (::close(handle) == 0) return Done();
+    // A file only read loses nothing when its close finds it replaced.
+    if (reading && (errno == ESTALE || errno == ENOENT)) return Done();
     return Fail(name, kDiskWriteError, std::strerror(errno));
   }
 
