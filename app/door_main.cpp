@@ -260,6 +260,7 @@ void DoorMain() {
   bool inUse = kit::CheckDoorInUse();
   if (kit::Str note = kit::InUseNote(); !note.empty()) LogLine(note);
   if (inUse) platform::Halt(14);
+  RecoverInterruptedSave();
 
   ShowTitle();
 

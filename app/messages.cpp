@@ -1,18 +1,26 @@
 // Message entry and the three message display files. The caller types up to
-// MaxLines lines into the work file VEXO_<node>.DAT; on Yes the message is
-// logged and written as the ANSI, plain and AVATAR display files, which the
-// BBS can show too. Each display file is written beside the file it replaces
-// under a name of this save's own, and only when all three are complete and
-// on the disk are they renamed over the old ones, together, under a lock that
-// every node saving there takes: a full disk or a killed door never leaves
-// half a message, a BBS showing a file never reads one, and of nodes saving
-// at once the last to finish has its message in all three files. A message
-// file that is a symbolic link has the file it names replaced; one whose
-// directory takes no new name but that may itself be written is written in
-// place, under the same lock.
+// MaxLines lines into the work file VEXO_<node>.DAT, which stays open from the
+// editor to the save, so no other file put under its name is what gets saved.
+// On Yes the message is logged and written as the ANSI, plain and AVATAR
+// display files, which the BBS can show too.
+//
+// A save holds the lock file VEXOMSG.LCK beside the first message file, which
+// every node saving there takes, from start to end. It writes each display
+// file beside the file it replaces under a name of its own, and only when all
+// three are complete and on the disk renames them over the old ones. The
+// renames are three steps, so before the first the lock file records them;
+// a save or a start that finds a record left by a door killed in the middle
+// makes the renames it lists, and erases the new files a killed save left
+// unrecorded. So a full disk or a killed door leaves, from the next run on,
+// one message in all three files, a BBS showing a file never reads half of
+// one, and of nodes saving at once the last has its message in all three.
+// A message file that is a symbolic link has the file it names replaced; one
+// whose directory takes no new name but that may itself be written is written
+// in place, under the same lock.
 #include "app/messages.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/color_codes.h"
@@ -22,13 +30,15 @@
 #include "app/termination.h"
 #include "app/text_utils.h"
 #include "kit/bbs/door_context.h"
+#include "kit/io/call_clock.h"
 #include "kit/io/helpers.h"
 #include "kit/io/input.h"
 #include "kit/io/output.h"
 #include "platform/clock.h"
+#include "platform/files/dos_path.h"
 #include "platform/files/files.h"
-#include "platform/runtime.h"
 #include "platform/files/text_file.h"
+#include "platform/runtime.h"
 
 namespace app {
 
@@ -40,8 +50,23 @@ namespace {
 
 constexpr std::uint8_t kMaxMessageLine = 70;
 
-void OpenWorkFileOrHalt(platform::TextFile& file, platform::OpenMode mode) {
-  if (platform::OpenText(file, WorkFileName(), mode) != platform::kOk) platform::Halt(6);
+platform::TextFile WorkFile;
+
+// A work file that a killed run left, or a link put in its place, goes; the
+// new one is made afresh, never through a link. Anything else under the name
+// is not the door's, and the door stops with it named.
+void CreateWorkFileOrHalt() {
+  Str name = WorkFileName();
+  platform::EntryKind kind = platform::KindOf(name);
+  if (kind == platform::EntryKind::File || kind == platform::EntryKind::BrokenLink ||
+      kind == platform::EntryKind::LinkLoop)
+    platform::Erase(name);
+  if (platform::OpenText(WorkFile, name, platform::OpenMode::CreateExclusive) != platform::kOk)
+    platform::Halt(6);
+}
+
+void CloseWorkFile() {
+  if (WorkFile.open) platform::CloseText(WorkFile);
 }
 
 // A text cut short may end inside one of its own codes: an ESC sequence
@@ -148,8 +173,8 @@ void EnterMessage() {
   kit::SendLine(0, 15, 0, CenterText(Prompts.EntryHelpText, 79));
   kit::SendLine(Config.FrameBackground, Config.FrameForeground, 0, rule);
 
-  platform::TextFile work;
-  OpenWorkFileOrHalt(work, platform::OpenMode::Rewrite);
+  CloseWorkFile();
+  CreateWorkFileOrHalt();
 
   Kit.WrapCarry.Clear();
 
@@ -159,10 +184,10 @@ void EnterMessage() {
     kit::InputLine(line, kMaxMessageLine, 8, 15);
     line = BlankForeignEscapes(BlankControls(line));
     if (line.empty()) break;
-    platform::WriteLine(work, line);
+    platform::WriteLine(WorkFile, line);
   }
 
-  platform::CloseText(work);
+  platform::FlushText(WorkFile, false);
 }
 
 void SaveMessage() {
@@ -187,11 +212,9 @@ void SaveMessage() {
     if (Door.LogOpen) {
       std::vector<std::string> entry{
           std::string(Join({LogPrefix(), kit::ProperName(Kit.UserName), " entered a new message:"}).View())};
-      platform::TextFile work;
-      OpenWorkFileOrHalt(work, platform::OpenMode::Read);
+      platform::RewindText(WorkFile);
       std::string line;
-      while (platform::ReadLine(work, line)) entry.push_back(">>>> " + line);
-      platform::CloseText(work);
+      while (platform::ReadLine(WorkFile, line)) entry.push_back(">>>> " + line);
       AppendToLog(entry);
     }
 
@@ -201,11 +224,95 @@ void SaveMessage() {
   } else {
     kit::SendLine(0, Config.NameColor, 0, Prompts.AbortedText);
   }
+  CloseWorkFile();
 
   platform::Delay(500);
 }
 
 namespace {
+
+constexpr std::string_view kSaveLockName = "VEXOMSG.LCK";
+// Another node's save holds the lock for a few milliseconds; a lock held for
+// seconds is held by something that is not saving, which the caller must not
+// wait on.
+constexpr unsigned kSaveLockWaitMs = 5000;
+constexpr unsigned kLockRetryMs = 50;
+constexpr std::string_view kRecordEnd = "end";
+
+struct MessageFile {
+  std::string_view name;
+  std::uint8_t kind;
+};
+
+std::vector<MessageFile> ConfiguredMessageFiles() {
+  std::vector<MessageFile> files;
+  const MessageFile named[] = {
+      {Config.AnsiMessageFile, kAnsi}, {Config.PlainMessageFile, kPlain}, {Config.AvatarMessageFile, kAvatar}};
+  for (const MessageFile& f : named)
+    if (UpperCase437(f.name) != "NONE") files.push_back(f);
+  return files;
+}
+
+std::string DirectoryOf(std::string_view native) {
+  std::size_t slash = native.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  return slash == 0 ? std::string("/") : std::string(native.substr(0, slash));
+}
+
+// The save lock, held from Take to the end of the save; the system lets go
+// of it however the door ends.
+struct SaveLock {
+  platform::FileHandle handle = -1;
+  std::string dir;  // the lock file's directory: names in its record are from there
+  ~SaveLock() {
+    if (handle >= 0) platform::Close(handle);
+  }
+
+  // Opens the lock file beside the first message file and waits for it a
+  // bounded time, the call clock and carrier watched all the while. False
+  // when it cannot be opened or stays held; the last file failure says why.
+  bool Take(std::string_view firstFile) {
+    std::size_t cut = firstFile.find_last_of("\\/:");
+    Str name = Join({cut == std::string_view::npos ? std::string_view() : firstFile.substr(0, cut + 1), kSaveLockName});
+    if (platform::Open(name, platform::OpenMode::LockFile, handle) != platform::kOk) return false;
+    dir = DirectoryOf(platform::NativePath(name));
+    for (unsigned waited = 0;; waited += kLockRetryMs) {
+      if (platform::TryLock(handle) == platform::kOk) return true;
+      if (waited >= kSaveLockWaitMs) return false;
+      kit::ClockTick();
+      platform::Delay(kLockRetryMs);
+    }
+  }
+
+  // A name in the record: from the lock's directory where the file is in it,
+  // so that a host that mounts the directory elsewhere finds it too.
+  std::string Recorded(const std::string& native) const {
+    if (native.size() > dir.size() + 1 && native.compare(0, dir.size(), dir) == 0 && native[dir.size()] == '/')
+      return native.substr(dir.size() + 1);
+    return native;
+  }
+  std::string Named(const std::string& recorded) const {
+    return recorded.front() == '/' ? recorded : dir + "/" + recorded;
+  }
+
+  std::string ReadRecord() const {
+    std::string record;
+    if (platform::Seek(handle, 0) != platform::kOk) return record;
+    char buffer[4096];
+    std::size_t got = 0;
+    while (record.size() < 64 * 1024 && platform::Read(handle, buffer, sizeof buffer, got) == platform::kOk && got > 0)
+      record.append(buffer, got);
+    return record;
+  }
+
+  void WriteRecord(std::string_view record) const {
+    int error = platform::Seek(handle, 0);
+    if (error == platform::kOk) error = platform::Write(handle, record.data(), record.size());
+    if (error == platform::kOk) error = platform::Truncate(handle);
+    if (error == platform::kOk && !record.empty()) error = platform::Sync(handle);
+    if (error != platform::kOk) platform::RunError(static_cast<std::uint16_t>(error));
+  }
+};
 
 // One message file of a save: the file it replaces and, until it has taken
 // that file's place, the new one beside it (none when it is written in place).
@@ -213,27 +320,60 @@ struct Replacement {
   std::uint8_t kind = kPlain;
   std::string target;
   std::string temporary;
+  bool inPlace = false;
 };
 
-// What a save leaves when it ends early: no new file beside an old one, and
-// no other node kept waiting for the lock.
+// What a save leaves when it ends early: no new file beside an old one,
+// unless the renames are recorded already; then the next save or start
+// makes them.
 struct SaveInProgress {
   std::vector<Replacement> files;
-  platform::FileHandle lock = -1;
+  bool recorded = false;
   ~SaveInProgress() {
+    if (recorded) return;
     for (const Replacement& r : files)
       if (!r.temporary.empty()) platform::Erase(r.temporary);
-    if (lock >= 0) platform::Close(lock);
   }
 };
 
+// Under the lock: the renames that a save killed after recording them did
+// not make are made, and what else killed saves left beside the message
+// files is erased. A record not ended by its last line was cut short by the
+// kill, before any rename. False when a rename fails.
+bool FinishInterruptedSave(const SaveLock& lock, const std::vector<MessageFile>& files) {
+  std::string record = lock.ReadRecord();
+  std::vector<std::pair<std::string, std::string>> renames;
+  bool complete = false;
+  std::size_t at = 0;
+  while (at < record.size()) {
+    std::size_t end = record.find('\n', at);
+    if (end == std::string::npos) break;
+    std::string line = record.substr(at, end - at);
+    at = end + 1;
+    if (line == kRecordEnd) {
+      complete = true;
+      break;
+    }
+    std::size_t tab = line.find('\t');
+    if (tab == std::string::npos || tab == 0 || tab + 1 == line.size()) break;
+    renames.emplace_back(lock.Named(line.substr(0, tab)), lock.Named(line.substr(tab + 1)));
+  }
+  if (complete) {
+    for (const auto& [temporary, target] : renames)
+      if (platform::KindOf(temporary) == platform::EntryKind::File &&
+          platform::Rename(temporary, target) != platform::kOk)
+        return false;
+  }
+  if (!record.empty()) lock.WriteRecord("");
+  for (const MessageFile& f : files) platform::EraseBeside(f.name);
+  return true;
+}
+
 void WriteDisplayFile(platform::TextFile& out, std::uint8_t kind) {
-  platform::TextFile work;
-  OpenWorkFileOrHalt(work, platform::OpenMode::Read);
-  WriteDisplayLines(out, work, kind);
+  platform::RewindText(WorkFile);
+  WriteDisplayLines(out, WorkFile, kind);
   platform::FlushText(out, true);
   platform::CloseText(out);
-  platform::CloseText(work);
 }
 
 bool WritableInPlace(const std::string& target) {
@@ -245,34 +385,56 @@ bool WritableInPlace(const std::string& target) {
 
 }  // namespace
 
+void RecoverInterruptedSave() {
+  std::vector<MessageFile> files = ConfiguredMessageFiles();
+  if (files.empty()) return;
+  // The caller is not kept from the door by a save that cannot be finished
+  // now: the next save tries again, and says so if it fails.
+  SaveLock lock;
+  if (lock.Take(files.front().name)) FinishInterruptedSave(lock, files);
+}
+
 void WriteDisplayFiles() {
+  std::vector<MessageFile> files = ConfiguredMessageFiles();
+  if (files.empty()) return;
+  SaveLock lock;
+  if (!lock.Take(files.front().name) || !FinishInterruptedSave(lock, files)) platform::Halt(6);
+
   SaveInProgress save;
-  const std::pair<std::string_view, std::uint8_t> named[] = {
-      {Config.AnsiMessageFile, kAnsi}, {Config.PlainMessageFile, kPlain}, {Config.AvatarMessageFile, kAvatar}};
-  for (const auto& [name, kind] : named) {
-    if (UpperCase437(name) == "NONE") continue;
+  for (const MessageFile& f : files) {
     Replacement& r = save.files.emplace_back();
-    r.kind = kind;
+    r.kind = f.kind;
     platform::FileHandle handle = -1;
-    int error = platform::CreateBeside(name, r.target, handle, r.temporary);
-    if (error == platform::kAccessDenied && WritableInPlace(r.target)) continue;
+    int error = platform::CreateBeside(f.name, r.target, handle, r.temporary);
+    if (error == platform::kAccessDenied && WritableInPlace(r.target)) {
+      r.inPlace = true;
+      continue;
+    }
     if (error != platform::kOk) platform::Halt(6);
     platform::TextFile out;
     platform::AttachText(out, handle, r.temporary);
-    WriteDisplayFile(out, kind);
+    WriteDisplayFile(out, f.kind);
   }
-  if (save.files.empty()) return;
 
-  if (platform::LockDirectory(save.files.front().target, save.lock) != platform::kOk) platform::Halt(6);
+  std::string record;
+  for (const Replacement& r : save.files)
+    if (!r.temporary.empty()) record += lock.Recorded(r.temporary) + "\t" + lock.Recorded(r.target) + "\n";
+  if (!record.empty()) {
+    lock.WriteRecord(record + std::string(kRecordEnd) + "\n");
+    save.recorded = true;
+  }
   for (Replacement& r : save.files) {
-    if (r.temporary.empty()) {
-      platform::TextFile out;
-      if (platform::OpenText(out, r.target, platform::OpenMode::Rewrite) != platform::kOk) platform::Halt(6);
-      WriteDisplayFile(out, r.kind);
-      continue;
-    }
+    if (r.temporary.empty()) continue;
     if (platform::Rename(r.temporary, r.target) != platform::kOk) platform::Halt(6);
     r.temporary.clear();
+  }
+  if (!record.empty()) lock.WriteRecord("");
+
+  for (const Replacement& r : save.files) {
+    if (!r.inPlace) continue;
+    platform::TextFile out;
+    if (platform::OpenText(out, r.target, platform::OpenMode::Rewrite) != platform::kOk) platform::Halt(6);
+    WriteDisplayFile(out, r.kind);
   }
 }
 

@@ -15,6 +15,9 @@ void SaveMessage();
 // The ANSI, plain and AVATAR message files from the work file, all three
 // replaced together.
 void WriteDisplayFiles();
+// Finishes a save that a killed door left half done, so the three message
+// files agree before anyone is shown one.
+void RecoverInterruptedSave();
 kit::Str BlankControls(std::string_view text);
 
 }  // namespace app

@@ -117,7 +117,8 @@ bool FindFirst(std::string_view p, std::uint8_t mask) { return installed.files->
 int GetCurrentDir(std::string& dir) { return installed.files->GetCurrentDir(dir); }
 int ChangeDir(std::string_view p) { return installed.files->ChangeDir(p); }
 int TryLock(FileHandle h) { return installed.files->TryLock(h); }
-int LockDirectory(std::string_view p, FileHandle& h) { return installed.files->LockDirectory(p, h); }
+int Seek(FileHandle h, std::uint32_t position) { return installed.files->Seek(h, position); }
+int Truncate(FileHandle h) { return installed.files->Truncate(h); }
 bool Names(std::string_view p, FileHandle h) { return installed.files->Names(p, h); }
 EntryKind KindOf(std::string_view p) { return installed.files->KindOf(p); }
 int CreateTemporary(std::string_view prefix, FileHandle& h, std::string& name) {
@@ -126,6 +127,7 @@ int CreateTemporary(std::string_view prefix, FileHandle& h, std::string& name) {
 int CreateBeside(std::string_view p, std::string& target, FileHandle& h, std::string& temporary) {
   return installed.files->CreateBeside(p, target, h, temporary);
 }
+int EraseBeside(std::string_view p) { return installed.files->EraseBeside(p); }
 int LinkNew(std::string_view a, std::string_view b) { return installed.files->LinkNew(a, b); }
 const FileFailure& LastFileFailure() { return installed.files->LastFailure(); }
 

@@ -138,7 +138,7 @@ bool CheckDoorInUse() {
   if (Kit.InUseFile.empty()) return false;
 
   std::string lockName = LockName();
-  if (int error = platform::Open(lockName, platform::OpenMode::Lock, Marker.lock); error != platform::kOk) {
+  if (int error = platform::Open(lockName, platform::OpenMode::LockFile, Marker.lock); error != platform::kOk) {
     platform::EntryKind kind = platform::KindOf(lockName);
     if (kind == platform::EntryKind::Missing) Fault(error);
     if (kind == platform::EntryKind::File && platform::LastFileFailure().reason.find("is a symbolic link") == std::string::npos)

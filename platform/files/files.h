@@ -2,7 +2,12 @@
 // mapped through DOS_DRIVE_<X>, names matched without regard to case, DOS
 // wildcards. Every operation answers a DOS error number, 0 for success. Only
 // regular files are opened: a FIFO or a device in a file's place would leave
-// the door waiting in the open for a writer that never comes.
+// the door waiting in the open for a writer that never comes. A symbolic link
+// on the way to a file is followed only where the kernel's protected-symlinks
+// rule would follow it anywhere: the link is the door's user's, or its owner
+// owns the directory it is in. Another user's link in a shared directory
+// (a planted one) is refused, so it can neither show nor replace a file the
+// door's user may read or write and that user may not.
 #pragma once
 
 #include <cstddef>
@@ -30,11 +35,11 @@ enum class OpenMode {
   Read,             // existing file, read only
   Rewrite,          // create or truncate, write only
   Append,           // existing file, writes go to its end
-  CreateExclusive,  // a new file; kAccessDenied when one exists
-  // A lock file: read and write (a network filesystem's whole-file lock
-  // wants a file open for writing), made when missing, never truncated,
-  // never through a symbolic link; mode 0660 less the umask.
-  Lock,
+  CreateExclusive,  // a new file, read and written; kAccessDenied when one exists
+  // A file that holds a lock and a short record: made when missing (mode
+  // 0660, or 0600 where the umask keeps the group out), read and written,
+  // never truncated on opening.
+  LockFile,
 };
 
 using FileHandle = int;
@@ -76,9 +81,10 @@ struct Files {
   // the open file and so let go when the process ends, however it ends.
   // kOk when this open file now holds it, kAccessDenied when another does.
   virtual int TryLock(FileHandle handle) = 0;
-  // Waits for the lock that every node saving files into the directory of
-  // dosPath takes, on that directory; Close(handle) lets go of it.
-  virtual int LockDirectory(std::string_view dosPath, FileHandle& handle) = 0;
+  // Reads and writes go on from this byte of the file.
+  virtual int Seek(FileHandle handle, std::uint32_t position) = 0;
+  // The file ends where the next read or write would start.
+  virtual int Truncate(FileHandle handle) = 0;
   // True when the name still names the open file.
   virtual bool Names(std::string_view dosPath, FileHandle handle) = 0;
   virtual EntryKind KindOf(std::string_view dosPath) = 0;
@@ -86,12 +92,16 @@ struct Files {
   // prefix's directory; `name` is what Open, Erase and LinkNew take.
   virtual int CreateTemporary(std::string_view dosPrefix, FileHandle& handle,
                               std::string& name) = 0;
-  // The file a save of dosPath is to replace (a symbolic link is followed to
-  // the file it names, which need not exist yet), and a new file of a name of
+  // The file a save of dosPath is to replace (a symbolic link the rule above
+  // lets through is followed to the file it names, which need not exist yet), and a new file of a name of
   // its own beside that one, with its mode and owner as far as the process
   // may give them. kAccessDenied when the directory takes no new name.
   virtual int CreateBeside(std::string_view dosPath, std::string& target, FileHandle& handle,
                            std::string& temporary) = 0;
+  // Erases the new files that CreateBeside made beside the file a save of
+  // dosPath replaces and that are still there. Only under a lock that every
+  // saver takes: then none of them is another save's.
+  virtual int EraseBeside(std::string_view dosPath) = 0;
   // Gives an existing file a second name; kAccessDenied when that name is
   // taken already. One step, also on a network share.
   virtual int LinkNew(std::string_view existing, std::string_view newName) = 0;
@@ -109,11 +119,13 @@ bool FindFirst(std::string_view dosPattern, std::uint8_t attributeMask);
 int GetCurrentDir(std::string& dir);
 int ChangeDir(std::string_view dosPath);
 int TryLock(FileHandle handle);
-int LockDirectory(std::string_view dosPath, FileHandle& handle);
+int Seek(FileHandle handle, std::uint32_t position);
+int Truncate(FileHandle handle);
 bool Names(std::string_view dosPath, FileHandle handle);
 EntryKind KindOf(std::string_view dosPath);
 int CreateTemporary(std::string_view dosPrefix, FileHandle& handle, std::string& name);
 int CreateBeside(std::string_view dosPath, std::string& target, FileHandle& handle, std::string& temporary);
+int EraseBeside(std::string_view dosPath);
 int LinkNew(std::string_view existing, std::string_view newName);
 const FileFailure& LastFileFailure();
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -64,28 +65,85 @@ std::string Directory(const std::string& native) {
   return slash == 0 ? std::string("/") : native.substr(0, slash);
 }
 
-// The mode a file created now gets.
-mode_t NewFileMode() {
+mode_t CurrentUmask() {
   mode_t mask = ::umask(0);
   ::umask(mask);
-  return 0666 & ~mask;
+  return mask;
 }
 
-// A symbolic link is followed to the file it names, which need not exist.
-bool FollowLinks(std::string& native) {
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st;
-    if (::lstat(native.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
-    char buffer[4096];
-    ssize_t n = ::readlink(native.c_str(), buffer, sizeof buffer - 1);
-    if (n <= 0) return false;
-    std::string to(buffer, static_cast<std::size_t>(n));
-    bool here = to.front() == '/' || native.find('/') == std::string::npos;
-    native = here ? to : Directory(native) + "/" + to;
-  }
-  errno = ELOOP;
-  return false;
+// The mode a file created now gets.
+mode_t NewFileMode() { return 0666 & ~CurrentUmask(); }
+
+// Whoever may open a lock file may hold it, and with it every node's saves:
+// the nodes' group or the door's user alone, never everyone.
+mode_t LockFileMode() { return (CurrentUmask() & 060) == 060 ? 0600 : 0660; }
+
+// The kernel's protected-symlinks rule, applied to every link the door
+// follows, also to the links the door reads itself: the kernel's own check
+// never sees those.
+bool TrustedLink(const struct stat& link, const std::string& dir) {
+  if (link.st_uid == ::geteuid()) return true;
+  struct stat holder;
+  return ::stat(dir.empty() ? "." : dir.c_str(), &holder) == 0 && holder.st_uid == link.st_uid;
 }
+
+std::string Joined(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+// The path with every symbolic link on the way replaced by what it names
+// (the file itself need not exist). False with errno ELOOP for a loop, and
+// with `refused` naming the link for a link the rule above does not follow.
+bool Resolve(const std::string& native, std::string& resolved, std::string& refused) {
+  std::vector<std::string> rest;  // the components still to walk, the next last
+  auto push = [&rest](std::string_view path) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+      std::size_t slash = path.find('/', start);
+      if (slash == std::string_view::npos) slash = path.size();
+      if (slash > start) parts.emplace_back(path.substr(start, slash - start));
+      start = slash + 1;
+    }
+    rest.insert(rest.end(), parts.rbegin(), parts.rend());
+  };
+  std::string done = !native.empty() && native.front() == '/' ? "/" : "";
+  push(native);
+  int hops = 0;
+  bool missing = false;
+  while (!rest.empty()) {
+    std::string part = std::move(rest.back());
+    rest.pop_back();
+    if (part == "." && !missing) continue;
+    std::string next = Joined(done, part);
+    struct stat st;
+    if (missing || part == ".." || ::lstat(next.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      // Past a missing component nothing is a link yet; ".." of a path free of
+      // links is its parent, as the kernel finds it.
+      if (!missing && part != ".." && ::lstat(next.c_str(), &st) != 0) missing = true;
+      done = std::move(next);
+      continue;
+    }
+    if (!TrustedLink(st, done)) {
+      refused = next;
+      return false;
+    }
+    char buffer[4096];
+    ssize_t n = ::readlink(next.c_str(), buffer, sizeof buffer - 1);
+    if (n <= 0 || ++hops > 40) {
+      errno = ELOOP;
+      return false;
+    }
+    std::string_view to(buffer, static_cast<std::size_t>(n));
+    if (to.front() == '/') done.assign(1, '/');
+    push(to);
+  }
+  resolved = done.empty() ? "." : done;
+  return true;
+}
+
+constexpr const char* kRefusedLink = "is a symbolic link of another user: not followed";
 
 bool HasWildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
 
@@ -120,30 +178,51 @@ class LinuxFiles : public Files {
     handle = -1;
     if (dosPath.empty()) return Fail(std::string(), kFileNotFound, "no file named");
     std::string native = NativePath(dosPath);
-    int flags = O_CLOEXEC | O_NONBLOCK;
+    std::string resolved, refused;
+    if (!Resolve(native, resolved, refused)) {
+      if (!refused.empty()) return Fail(native, kAccessDenied, kRefusedLink);
+      return Fail(native, kAccessDenied, std::strerror(errno));
+    }
+    // Every link on the way is resolved already: one put in the file's place
+    // since then is refused, not followed.
+    int flags = O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW;
+    mode_t made = 0666;
     switch (mode) {
       case OpenMode::Read: flags |= O_RDONLY; break;
       case OpenMode::Rewrite: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
       case OpenMode::Append: flags |= O_WRONLY | O_APPEND; break;
-      case OpenMode::CreateExclusive: flags |= O_WRONLY | O_CREAT | O_EXCL; break;
-      case OpenMode::Lock: flags |= O_RDWR | O_CREAT | O_NOFOLLOW; break;
+      case OpenMode::CreateExclusive: flags |= O_RDWR | O_CREAT | O_EXCL; break;
+      case OpenMode::LockFile:
+        flags |= O_RDWR | O_CREAT;
+        made = LockFileMode();
+        break;
     }
-    int fd = ::open(native.c_str(), flags, mode == OpenMode::Lock ? 0660 : 0666);
+    bool created = false;
+    int fd = -1;
+    if (mode == OpenMode::LockFile) {
+      fd = ::open(resolved.c_str(), flags | O_EXCL, made);
+      created = fd >= 0;
+      if (fd < 0 && errno == EEXIST) fd = ::open(resolved.c_str(), flags & ~O_CREAT);
+    } else {
+      fd = ::open(resolved.c_str(), flags, made);
+    }
     struct stat st;
     if (fd < 0) {
       int err = errno;
       // A FIFO that nobody reads refuses a writer that will not wait.
-      if ((err == ENXIO || err == EISDIR) && ::stat(native.c_str(), &st) == 0)
-        return Fail(native, kAccessDenied, NotAFile(st.st_mode));
-      if (err == ELOOP && mode == OpenMode::Lock) return Fail(native, kAccessDenied, "is a symbolic link, not a file");
+      if ((err == ENXIO || err == EISDIR || err == EEXIST) && ::lstat(resolved.c_str(), &st) == 0) {
+        if (S_ISLNK(st.st_mode)) return Fail(native, kAccessDenied, "is a symbolic link: not followed");
+        if (!S_ISREG(st.st_mode)) return Fail(native, kAccessDenied, NotAFile(st.st_mode));
+      }
+      if (err == ELOOP) return Fail(native, kAccessDenied, "is a symbolic link: not followed");
       // A lock file that cannot be made: the directory is what the sysop mends.
-      if (err == EACCES && mode == OpenMode::Lock && ::lstat(native.c_str(), &st) != 0) {
-        char* where = ::realpath(Directory(native).c_str(), nullptr);
-        std::string dir = where ? where : Directory(native);
+      if (err == EACCES && mode == OpenMode::LockFile && ::lstat(resolved.c_str(), &st) != 0) {
+        char* where = ::realpath(Directory(resolved).c_str(), nullptr);
+        std::string dir = where ? where : Directory(resolved);
         std::free(where);
         return Fail(dir, kAccessDenied, std::strerror(err));
       }
-      return Fail(native, OpenError(err, native), std::strerror(err));
+      return Fail(native, OpenError(err, resolved), std::strerror(err));
     }
     if (::fstat(fd, &st) != 0) {
       int err = errno;
@@ -155,6 +234,8 @@ class LinuxFiles : public Files {
       return Fail(native, kAccessDenied, NotAFile(st.st_mode));
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // The nodes' group gets its share whatever the umask says.
+    if (created) ::fchmod(fd, made);
     handle = fd;
     Opened(fd, native);
     if (mode == OpenMode::Read) ahead_[fd] = ReadAhead{};
@@ -283,29 +364,18 @@ class LinuxFiles : public Files {
                 errno == EWOULDBLOCK ? "locked by another process" : std::strerror(errno));
   }
 
-  int LockDirectory(std::string_view dosPath, FileHandle& handle) override {
-    handle = -1;
-    std::string dir = Directory(NativePath(dosPath));
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-      int err = errno;
-      return Fail(dir, OpenError(err, dir), std::strerror(err));
-    }
-    while (::flock(fd, LOCK_EX) != 0) {
-      if (errno != EINTR) {
-        int err = errno;
-        ::close(fd);
-        return Fail(dir, kAccessDenied, std::strerror(err));
-      }
-      // A hang-up while another node writes ends this door as anywhere else.
-      if (HangupSignalled()) {
-        ::close(fd);
-        CheckSignals();
-      }
-    }
-    handle = fd;
-    names_[fd] = dir;
-    return Done();
+  int Seek(FileHandle handle, std::uint32_t position) override {
+    if (handle < 0) return kFileNotOpen;
+    ahead_.erase(handle);
+    if (::lseek(handle, static_cast<off_t>(position), SEEK_SET) >= 0) return Done();
+    return Fail(NameOf(handle), kDiskReadError, std::strerror(errno));
+  }
+
+  int Truncate(FileHandle handle) override {
+    if (handle < 0) return kFileNotOpen;
+    off_t at = ::lseek(handle, 0, SEEK_CUR);
+    if (at >= 0 && ::ftruncate(handle, at) == 0) return Done();
+    return Fail(NameOf(handle), kDiskWriteError, std::strerror(errno));
   }
 
   bool Names(std::string_view dosPath, FileHandle handle) override {
@@ -347,8 +417,9 @@ class LinuxFiles : public Files {
   int CreateBeside(std::string_view dosPath, std::string& target, FileHandle& handle,
                    std::string& temporary) override {
     handle = -1;
-    target = NativePath(dosPath);
-    if (!FollowLinks(target)) return Fail(target, kAccessDenied, std::strerror(errno));
+    std::string native = NativePath(dosPath), refused;
+    if (!Resolve(native, target, refused))
+      return Fail(native, kAccessDenied, refused.empty() ? std::strerror(errno) : kRefusedLink);
     struct stat old;
     bool exists = ::stat(target.c_str(), &old) == 0;
     if (exists && !S_ISREG(old.st_mode)) return Fail(target, kAccessDenied, NotAFile(old.st_mode));
@@ -372,6 +443,33 @@ class LinuxFiles : public Files {
     temporary = pattern;
     Opened(fd, pattern);
     return Done();
+  }
+
+  int EraseBeside(std::string_view dosPath) override {
+    std::string native = NativePath(dosPath), target, refused;
+    if (!Resolve(native, target, refused)) return Done();
+    std::string dir = Directory(target);
+    std::string prefix = target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1) + ".";
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return Done();
+    std::vector<std::string> left;
+    while (dirent* e = ::readdir(d)) {
+      std::string_view name = e->d_name;
+      // Named as mkostemp names them: the prefix and six letters or digits.
+      if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix) continue;
+      bool made = true;
+      for (char c : name.substr(prefix.size())) made = made && std::isalnum(static_cast<unsigned char>(c));
+      if (made) left.emplace_back(name);
+    }
+    ::closedir(d);
+    int result = Done();
+    for (const std::string& name : left) {
+      std::string path = Joined(dir == "." && target.find('/') == std::string::npos ? "" : dir, name);
+      struct stat st;
+      if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      if (::unlink(path.c_str()) != 0 && errno != ENOENT) result = Fail(path, kAccessDenied, std::strerror(errno));
+    }
+    return result;
   }
 
   int LinkNew(std::string_view existing, std::string_view newName) override {

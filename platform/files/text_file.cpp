@@ -119,6 +119,16 @@ void WriteLine(TextFile& file, std::string_view text) {
   WriteText(file, "\r\n");
 }
 
+void RewindText(TextFile& file) {
+  if (!file.open) RunError(kFileNotOpen);
+  if (file.writing) FlushBuffer(file);
+  int err = Seek(file.handle, 0);
+  if (err != kOk) RunError(static_cast<std::uint16_t>(err));
+  file.writing = false;
+  file.atEnd = false;
+  file.position = file.filled = 0;
+}
+
 void FlushText(TextFile& file, bool sync) {
   RequireOpen(file, true);
   FlushBuffer(file);

@@ -37,6 +37,10 @@ bool ReadLine(TextFile& file, std::string& line);
 bool EndOfText(TextFile& file);
 void WriteText(TextFile& file, std::string_view text);
 void WriteLine(TextFile& file, std::string_view text);
+// What is buffered is written, and the file is read from its start on: for
+// a file opened to be written and read back (CreateExclusive), which no other
+// file put under its name can then stand in for.
+void RewindText(TextFile& file);
 // Writes what is buffered and waits for it to reach the disk.
 void FlushText(TextFile& file, bool sync);
 void CloseText(TextFile& file);

@@ -80,7 +80,8 @@ TEST(NativePaths, DropFileMessageFilesAndLogInAnyCase) {
       EXPECT_NE(node.Read(std::string("srv/bbs/txt/") + name).find("   hello from a native path"), std::string::npos)
           << name;
     std::size_t files = std::distance(std::filesystem::directory_iterator(text), std::filesystem::directory_iterator());
-    EXPECT_EQ(files, 3u) << "a message file made under another spelling";
+    EXPECT_EQ(files, 4u) << "a message file made under another spelling (the fourth is the save lock)";
+    EXPECT_TRUE(std::filesystem::exists(text + "/VEXOMSG.LCK"));
     EXPECT_NE(node.Read("srv/bbs/logs/vexo.log").find("John Smith on-line."), std::string::npos);
   }
 }

@@ -28,6 +28,7 @@ using integration::DoorRun;
 using integration::Node;
 
 const char* const kMessageFiles[] = {"VEXOMSG.ANS", "VEXOMSG.ASC", "VEXOMSG.AVT"};
+const char* const kSaveLock = "VEXOMSG.LCK";
 
 std::string Config(const std::string& text, char node, const std::string& drop = ".") {
   return TestConfig({{4, drop},
@@ -57,7 +58,7 @@ std::vector<std::string> LeftOver(const std::string& dir) {
   std::vector<std::string> extra;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     std::string name = entry.path().filename().string();
-    bool message = false;
+    bool message = name == kSaveLock;
     for (const char* m : kMessageFiles) message = message || name == m;
     if (!message) extra.push_back(name);
   }
@@ -166,12 +167,15 @@ TEST_F(Replacing, ALinkAModeAndAnOwnerStayAsTheSysopSetThem) {
 }
 
 // A text directory the door may not add names to, whose files it may write:
-// the save writes them in place. Run as a user the directory refuses.
+// the save writes them in place. Run as a user the directory refuses; the
+// sysop has made the save lock there once.
 TEST_F(Replacing, FilesInADirectoryThatTakesNoNewNameAreWrittenInPlace) {
   for (const char* name : kMessageFiles) {
     node.Write(std::string("bbs/text/") + name, "old\r\n");
     ASSERT_EQ(chmod((text + "/" + name).c_str(), 0666), 0);
   }
+  node.Write(std::string("bbs/text/") + kSaveLock, "");
+  ASSERT_EQ(chmod((text + "/" + kSaveLock).c_str(), 0666), 0);
   ASSERT_EQ(chmod(text.c_str(), 0555), 0);
   DoorOptions o = Save("written in place");
   if (geteuid() == 0) {
@@ -192,7 +196,7 @@ TEST_F(Replacing, FilesInADirectoryThatTakesNoNewNameAreWrittenInPlace) {
 // caller has been told it is saving, and the old message is still whole.
 TEST_F(Replacing, TheCallerIsToldOfTheSaveBeforeItWaitsForAnotherNode) {
   for (const char* name : kMessageFiles) node.Write(std::string("bbs/text/") + name, "old\r\n");
-  int held = open(text.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int held = open((text + "/" + kSaveLock).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_EQ(flock(held, LOCK_EX), 0);
 
   integration::CallerLine caller;

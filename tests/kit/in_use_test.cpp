@@ -60,7 +60,7 @@ struct InUseTest : ::testing::Test {
   // Another node's live run: the lock file locked through its own
   // descriptor, and its marker.
   void OtherNodeHoldsTheDoor() {
-    ASSERT_EQ(platform::Open("VEXO.LCK", platform::OpenMode::Lock, otherNode), platform::kOk);
+    ASSERT_EQ(platform::Open("VEXO.LCK", platform::OpenMode::LockFile, otherNode), platform::kOk);
     ASSERT_EQ(platform::TryLock(otherNode), platform::kOk);
     p.WriteFile("VEXO.ON", kMarker);
   }
@@ -164,7 +164,7 @@ TEST_F(InUseTest, ANameThatCannotBeAMarkerIsReportedAndTheCallerLetIn) {
 // refused all the same, making nothing; a lock file that is a link is
 // reported and lets the caller in unmarked, its target never made.
 TEST_F(InUseTest, ARefusedRunWithoutAMarkerAndALinkedLockFile) {
-  ASSERT_EQ(platform::Open("VEXO.LCK", platform::OpenMode::Lock, otherNode), platform::kOk);
+  ASSERT_EQ(platform::Open("VEXO.LCK", platform::OpenMode::LockFile, otherNode), platform::kOk);
   ASSERT_EQ(platform::TryLock(otherNode), platform::kOk);
   EXPECT_TRUE(Check());
   EXPECT_GE(p.clock.delays.size(), 10u);

@@ -2,8 +2,9 @@
 # Nodes on two hosts sharing one door directory on a network filesystem: for
 # GlusterFS and MooseFS, each mounted on two client hosts (network namespaces
 # of this machine, see hosts.sh), doors run from both hosts at once:
-#   starts    six doors start together: exactly one caller in, five refused
-#             (code 14) within a few seconds, the marker gone afterwards;
+#   starts    six doors start together (the one let in stays 4 s): exactly
+#             one caller in, five refused (code 14) within a few seconds and
+#             shown the marker, the marker gone afterwards;
 #   takeover  the door's owner is killed (SIGKILL) and a door on the other
 #             host is let in, taking its marker over;
 #   saves     four nodes save into one shared text directory at once: the
@@ -70,7 +71,7 @@ leftovers() {  # dir, names to allow
 }
 
 starts() {  # fs rounds
-  local fs=$1 rounds=$2 r i bad=0 slow=0 worst=0 errors=0
+  local fs=$1 rounds=$2 r i bad=0 slow=0 worst=0 errors=0 blank=0
   local dir=door-starts res=$NETFS_WORK/res-starts-$fs
   make_node "${MOUNT_A[$fs]}/$dir" 1 . "JOHN"
   mkdir -p "$res"
@@ -79,7 +80,7 @@ starts() {  # fs rounds
     for i in 1 2 3 4 5 6; do
       local host=a path=${MOUNT_A[$fs]}
       [ $i -gt 3 ] && host=b path=${MOUNT_B[$fs]}
-      (sleep_until "$at"; door "$host" "$path/$dir" ' Q' 1 "$res/$r.$i") &
+      (sleep_until "$at"; door "$host" "$path/$dir" ' Q' 4 "$res/$r.$i") &
       pids+=("$!")
     done
     wait "${pids[@]}"
@@ -88,17 +89,18 @@ starts() {  # fs rounds
       read -r code ms <"$res/$r.$i"
       case $code in 0) in=$((in + 1)) ;; 14) out=$((out + 1)) ;; *) errors=$((errors + 1)); echo "netfs: $fs starts round $r: a door ended with code $code: $(tr -d '\r' <"$res/$r.$i.out" | grep -a -m2 -i 'error' | tr '\n' ' ')" ;; esac
       if [ "$code" = 14 ]; then
+        grep -aq "is currently being played by" "$res/$r.$i.out" || blank=$((blank + 1))
         [ "$ms" -gt "$worst" ] && worst=$ms
         [ "$ms" -gt 10000 ] && slow=$((slow + 1))
       fi
     done
     [ $in = 1 ] && [ $out = 5 ] || { bad=$((bad + 1)); echo "netfs: $fs starts round $r: $in in, $out refused"; }
     local left
-    left=$(leftovers "${SERVER_COPY[$fs]}/$dir" VEXO.CFG DORINFO1.DEF VEXO.LOG VEXO.LCK)
+    left=$(leftovers "${SERVER_COPY[$fs]}/$dir" VEXO.CFG DORINFO1.DEF VEXO.LOG VEXO.LCK VEXOMSG.LCK)
     [ -z "$left" ] || { bad=$((bad + 1)); echo "netfs: $fs starts round $r: left behind: $left"; rm -f "${MOUNT_A[$fs]}/$dir/VEXO.ON"; }
   done
-  echo "netfs: $fs: six starts at once, $rounds rounds: $bad rounds wrong, $errors doors with run-time errors, $slow refusals over 10 s, slowest refusal $worst ms"
-  [ $bad = 0 ] && [ $errors = 0 ] && [ $slow = 0 ] || fail "$fs six starts"
+  echo "netfs: $fs: six starts at once, $rounds rounds: $bad rounds wrong, $errors doors with run-time errors, $slow refusals over 10 s, $blank refusals without the marker's text, slowest refusal $worst ms"
+  [ $bad = 0 ] && [ $errors = 0 ] && [ $slow = 0 ] && [ $blank = 0 ] || fail "$fs six starts"
 }
 
 takeover() {  # fs rounds
@@ -134,7 +136,7 @@ takeover() {  # fs rounds
       bad=$((bad + 1)); echo "netfs: $fs takeover round $r: let in without taking the dead marker over"
     fi
     local left
-    left=$(leftovers "${SERVER_COPY[$fs]}/$dir" VEXO.CFG DORINFO1.DEF VEXO.LOG VEXO.LCK VEXO_1.DAT)
+    left=$(leftovers "${SERVER_COPY[$fs]}/$dir" VEXO.CFG DORINFO1.DEF VEXO.LOG VEXO.LCK VEXOMSG.LCK VEXO_1.DAT)
     [ -z "$left" ] || { bad=$((bad + 1)); echo "netfs: $fs takeover round $r: left behind: $left"; rm -f "${MOUNT_A[$fs]}/$dir/VEXO.ON"; }
   done
   echo "netfs: $fs: a killed owner's marker taken over from the other host, $rounds rounds: $bad rounds wrong"
