@@ -29,7 +29,7 @@ namespace {
 struct MarkerState {
   bool owned = false;
   platform::FileHandle lock = -1;
-  platform::FileHandle marker = -1;  // kept open to know the marker as ours
+  bool marked = false;  // the marker went up
   Str note;
 };
 
@@ -66,10 +66,9 @@ std::string LockName() {
 }
 
 void Forget() {
-  if (Marker.marker >= 0) platform::Close(Marker.marker);
   if (Marker.lock >= 0) platform::Close(Marker.lock);
-  Marker.owned = false;
-  Marker.lock = Marker.marker = -1;
+  Marker.owned = Marker.marked = false;
+  Marker.lock = -1;
 }
 
 void Note(std::string_view name, std::string_view text) {
@@ -99,18 +98,36 @@ void PutUpMarker() {
     return;
   }
 
+  // Closed at once: on MooseFS a file one host holds open for writing makes
+  // another host's open of it wait half a minute.
   std::string draft;
-  if (int error = platform::CreateTemporary(Join({Kit.InUseFile, ".", Kit.Node, "."}), Marker.marker, draft);
+  platform::FileHandle handle = -1;
+  if (int error = platform::CreateTemporary(Join({Kit.InUseFile, ".", Kit.Node, "."}), handle, draft);
       error != platform::kOk)
     Fault(error);
   std::string text = MarkerText();
-  int error = platform::Write(Marker.marker, text.data(), text.size());
+  int error = platform::Write(handle, text.data(), text.size());
+  if (int closed = platform::Close(handle); error == platform::kOk) error = closed;
   if (error == platform::kOk) error = platform::Rename(draft, Kit.InUseFile);
   if (error != platform::kOk) {
     platform::Erase(draft);
     Fault(error);
   }
+  Marker.marked = true;
   if (kind == platform::EntryKind::File) Note(Kit.InUseFile.View(), " was left by a run that no longer runs: taken over.");
+}
+
+// The marker still says what this run put there: the sysop may have put
+// something else in its place.
+bool StillOurs() {
+  platform::FileHandle handle = -1;
+  if (platform::Open(Kit.InUseFile, platform::OpenMode::Read, handle) != platform::kOk) return false;
+  std::string text = MarkerText(), found(text.size() + 1, '\0');
+  std::size_t got = 0;
+  bool same = platform::Read(handle, found.data(), found.size(), got) == platform::kOk && got == text.size() &&
+              found.compare(0, got, text) == 0;
+  platform::Close(handle);
+  return same;
 }
 
 // Another run holds the lock; its marker tells the caller who. False when
@@ -166,10 +183,8 @@ Str InUseNote() { return Marker.note; }
 
 void ReleaseDoorInUse() {
   // The marker goes while the lock is still held, so a run that takes the
-  // lock next finds a marker only when this one did not get to erase it. It
-  // is erased only while the name is still its own: the sysop may have put
-  // something else there.
-  if (Marker.owned && Marker.marker >= 0 && platform::Names(Kit.InUseFile, Marker.marker)) {
+  // lock next finds a marker only when this one did not get to erase it.
+  if (Marker.owned && Marker.marked && StillOurs()) {
     int error = platform::Erase(Kit.InUseFile);
     if (error != platform::kOk && error != platform::kFileNotFound) Fault(error);
   }

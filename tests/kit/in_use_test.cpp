@@ -184,10 +184,10 @@ TEST_F(InUseTest, ARefusedRunWithoutAMarkerAndALinkedLockFile) {
 TEST_F(InUseTest, AnOwnerLeavesAMarkerThatIsNoLongerItsOwn) {
   EXPECT_FALSE(Check());
   std::remove("VEXO.ON");
-  p.WriteFile("VEXO.ON", kMarker);
+  p.WriteFile("VEXO.ON", "Closed for the night.\r\n");
 
   EXPECT_EQ(fakes::HaltCode([] { kit::ReleaseDoorInUse(); }), -1);
-  EXPECT_EQ(p.ReadFile("VEXO.ON"), kMarker);
+  EXPECT_EQ(p.ReadFile("VEXO.ON"), "Closed for the night.\r\n");
 }
 
 TEST_F(InUseTest, MarkerThatCannotBeCreatedIsARunTimeFault) {

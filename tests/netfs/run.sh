@@ -14,6 +14,7 @@
 #
 #   tests/netfs/run.sh VEXO_BINARY [ROUNDS_STARTS ROUNDS_TAKEOVER ROUNDS_SAVES]
 #
+# NETFS_ONLY=moose (or gluster) tries one filesystem only.
 # Exit 0 when everything held, 1 when something did not, 77 when it cannot
 # run here (not root, no /dev/fuse, no filesystem packages).
 set -uo pipefail
@@ -50,11 +51,13 @@ make_node() {  # dir node text-dir caller
 }
 
 # One door on a host: host, directory, keys, hold (seconds before the keys
-# come), result file; writes "exit-code milliseconds" there.
+# come), result file, and the door's further switches; writes "exit-code
+# milliseconds" there.
 door() {
   local host=$1 dir=$2 keys=$3 hold=$4 out=$5 t0 code
+  shift 5
   t0=$(now_ms)
-  (cd "$dir" && { sleep "$hold"; printf '%b' "$keys"; } | "on_$host" timeout 60 "$vexo" VEXO.CFG /LVEXO.LOG >"$out.out" 2>&1)
+  (cd "$dir" && { sleep "$hold"; printf '%b' "$keys"; } | "on_$host" timeout 60 "$vexo" VEXO.CFG "${@:-/LVEXO.LOG}" >"$out.out" 2>&1)
   code=$?
   echo "$code $(($(now_ms) - t0))" >"$out"
 }
@@ -72,15 +75,24 @@ leftovers() {  # dir, names to allow
 
 starts() {  # fs rounds
   local fs=$1 rounds=$2 r i bad=0 slow=0 worst=0 errors=0 blank=0
+  # One activity log for every node, but on MooseFS one each: there a file
+  # that one host has just appended to makes another host's append wait up
+  # to half a minute, however briefly each holds it open.
+  local shared_log=yes
+  [ "$fs" = moose ] && shared_log=
   local dir=door-starts res=$NETFS_WORK/res-starts-$fs
   make_node "${MOUNT_A[$fs]}/$dir" 1 . "JOHN"
+  # Six nodes in one door directory, each with its drop file and so its
+  # own node number and work file.
+  for i in 2 3 4 5 6; do cp "${MOUNT_A[$fs]}/$dir/DORINFO1.DEF" "${MOUNT_A[$fs]}/$dir/DORINFO$i.DEF"; done
   mkdir -p "$res"
   for r in $(seq "$rounds"); do
     local at=$(($(now_ms) + 100)) pids=()
     for i in 1 2 3 4 5 6; do
-      local host=a path=${MOUNT_A[$fs]}
+      local host=a path=${MOUNT_A[$fs]} log=/LVEXO.LOG
       [ $i -gt 3 ] && host=b path=${MOUNT_B[$fs]}
-      (sleep_until "$at"; door "$host" "$path/$dir" ' Q' 4 "$res/$r.$i") &
+      [ -n "$shared_log" ] || log=/LVEXO$i.LOG
+      (sleep_until "$at"; door "$host" "$path/$dir" ' Q' 4 "$res/$r.$i" "/DDORINFO$i.DEF" "$log") &
       pids+=("$!")
     done
     wait "${pids[@]}"
@@ -96,7 +108,7 @@ starts() {  # fs rounds
     done
     [ $in = 1 ] && [ $out = 5 ] || { bad=$((bad + 1)); echo "netfs: $fs starts round $r: $in in, $out refused"; }
     local left
-    left=$(leftovers "${SERVER_COPY[$fs]}/$dir" VEXO.CFG DORINFO1.DEF VEXO.LOG VEXO.LCK VEXOMSG.LCK)
+    left=$(leftovers "${SERVER_COPY[$fs]}/$dir" VEXO.CFG DORINFO{1,2,3,4,5,6}.DEF VEXO.LOG VEXO{1,2,3,4,5,6}.LOG VEXO.LCK VEXOMSG.LCK)
     [ -z "$left" ] || { bad=$((bad + 1)); echo "netfs: $fs starts round $r: left behind: $left"; rm -f "${MOUNT_A[$fs]}/$dir/VEXO.ON"; }
   done
   echo "netfs: $fs: six starts at once, $rounds rounds: $bad rounds wrong, $errors doors with run-time errors, $slow refusals over 10 s, $blank refusals without the marker's text, slowest refusal $worst ms"
@@ -185,7 +197,7 @@ saves() {  # fs rounds
 }
 
 started=$(now_ms)
-for fs in gluster moose; do
+for fs in ${NETFS_ONLY:-gluster moose}; do
   starts "$fs" "$rounds_starts"
   takeover "$fs" "$rounds_takeover"
   saves "$fs" "$rounds_saves"
