@@ -1,6 +1,7 @@
 # Thin wrapper over CMake: `make`, `make test`, `make demo`, `make bench`,
-# `make fuzz`, `make install`. Each first has .ci/packages install the Debian
-# packages it needs, when some are missing.
+# `make fuzz`, `make install`, and `make deb` for the Debian package. Each
+# first has .ci/packages install the Debian packages it needs, when some are
+# missing.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
@@ -12,7 +13,7 @@ PACKAGES ?= .ci/packages
 # its every build needs the test packages too.
 TESTS_CONFIGURED = $(shell grep -qs '^VEXO_TESTS:BOOL=ON' $(BUILD)/CMakeCache.txt && echo yes)
 
-.PHONY: all test demo bench fuzz install clean
+.PHONY: all test demo bench fuzz install deb clean
 
 all:
 	@$(PACKAGES) $(if $(TESTS_CONFIGURED),test,build)
@@ -41,6 +42,24 @@ fuzz:
 
 install: all
 	cmake --install $(BUILD) --prefix $(PREFIX) --strip
+
+# The Debian package, built by dpkg-buildpackage in a copy of the files git
+# tracks (as they are in the work tree, so a new file goes in once it is
+# added), away from everything built here. The .deb, its -dbgsym, the
+# .buildinfo and the .changes land in $(BUILD)/, and lintian checks them.
+# DEB_BUILD_OPTIONS=nocheck leaves the tests and the packages they need out.
+DEB_NOCHECK = $(filter nocheck,$(DEB_BUILD_OPTIONS))
+DEB_TREE = $(BUILD)/deb/vexo
+
+deb:
+	@$(PACKAGES) deb $(if $(DEB_NOCHECK),,test)
+	rm -rf $(BUILD)/deb $(BUILD)/vexo_* $(BUILD)/vexo-dbgsym_*
+	mkdir -p $(DEB_TREE)
+	git ls-files -z | tar -c --null -T - --ignore-failed-read | tar -x -C $(DEB_TREE)
+	cd $(DEB_TREE) && dpkg-buildpackage -us -uc -b -J$(JOBS) $(if $(DEB_NOCHECK),-Pnocheck)
+	find $(BUILD)/deb -maxdepth 1 -type f -exec mv -t $(BUILD) {} +
+	rm -rf $(BUILD)/deb
+	lintian --fail-on error,warning $(BUILD)/vexo_*.changes
 
 clean:
 	rm -rf $(BUILD)

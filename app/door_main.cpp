@@ -8,6 +8,7 @@
 #include "app/config.h"
 #include "app/door_state.h"
 #include "app/messages.h"
+#include "app/net_config.h"
 #include "app/prompts.h"
 #include "app/read_message.h"
 #include "app/screens.h"
@@ -108,11 +109,11 @@ void OpenActivityLog(const Str& upper) {
 
 // /D<path> names the drop file itself; the last one given counts. The path
 // keeps its letter case, which a Linux directory may need.
-Str DropFileSwitch() {
-  Str named;
+std::string DropFileSwitch() {
+  std::string named;
   for (int i = 2; i <= platform::ParamCount(); ++i) {
-    Str p = platform::ParamStr(i);
-    if (StartsWith(kit::UpperText(p), "/D")) named = p.View().substr(2);
+    std::string p = platform::ParamStr(i);
+    if (p.size() >= 2 && p[0] == '/' && (p[1] == 'D' || p[1] == 'd')) named = p.substr(2);
   }
   return named;
 }
@@ -223,6 +224,7 @@ void DoorMain() {
 
   platform::ClrScr();
   ReadConfig(platform::ParamStr(1));
+  ReadNetConfig();
 
   Kit.StatusLineOn = true;
   Kit.DoorName = kDoorName;
@@ -234,7 +236,7 @@ void DoorMain() {
   // The configuration's node serves until the drop file names one.
   std::string_view node(&Config.NodeChar, 1);
   Kit.Node = node;
-  if (Str named = DropFileSwitch(); !named.empty())
+  if (std::string named = DropFileSwitch(); !named.empty())
     kit::GetDropFile(node, named);
   else
     kit::GetDorinfo(node, kit::ProvenPath(Config.DropFilePath));

@@ -30,6 +30,9 @@ struct DoorState {
   platform::TextFile ActivityLog;
   kit::Text<4> CommandKeys;
   bool DoorDone = false;
+  // Who the message files name where the caller's name goes; empty for the
+  // caller, set for a message from elsewhere ("Anna Lind of The Lantern Room").
+  kit::Str MessageAuthor;
   // What the coming run-time fault is about, for VEXO_ERR.LOG (empty: none).
   kit::Str FaultDetail;
 };

@@ -1,11 +1,17 @@
 #include <string_view>
 
 #include "app/door_main.h"
+#include "app/relay.h"
 #include "platform/runtime.h"
 #include "platform/services.h"
 #include "platform/watch/watch.h"
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::string_view(argv[1]) == "--watch") return platform::WatchMain(argc - 2, argv + 2);
+  if (argc >= 2) {
+    std::string_view mode(argv[1]);
+    if (mode == "--toss" || mode == "--history" || mode == "--remove")
+      return platform::RunProgram(argc, argv, app::NetCommandMain, platform::ToolServices());
+  }
   return platform::RunProgram(argc, argv, app::DoorMain, platform::LinuxServices());
 }

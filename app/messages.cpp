@@ -27,6 +27,7 @@
 #include "app/config.h"
 #include "app/door_state.h"
 #include "app/prompts.h"
+#include "app/relay.h"
 #include "app/termination.h"
 #include "app/text_utils.h"
 #include "kit/bbs/door_context.h"
@@ -115,7 +116,8 @@ void WriteDisplayLines(platform::TextFile& out, platform::TextFile& work, std::u
                                  "  Ombrel Door, ", kCopyrightLine, "   ", C(7, 0)}));
   platform::WriteLine(out, Join({"  ", C(Config.FrameForeground, Config.FrameBackground), frame, C(7, 0)}));
   platform::WriteLine(out, "");
-  platform::WriteLine(out, Join({"   ", C(Config.NameColor, 0), kit::ProperName(Kit.UserName),
+  Str author = Door.MessageAuthor.empty() ? kit::ProperName(Kit.UserName) : Door.MessageAuthor;
+  platform::WriteLine(out, Join({"   ", C(Config.NameColor, 0), author,
                                  C(Config.TextColor, 0), " ", Prompts.SaysText}));
   platform::WriteLine(out, "");
 
@@ -128,12 +130,12 @@ void WriteDisplayLines(platform::TextFile& out, platform::TextFile& work, std::u
 }
 
 // With /E a caller may type ESC, and a stored line reaches every later caller
-// and the BBS's own screens. Colour and cursor sequences, the kind a DOS ANSI
-// driver acts on, are part of BBS messages and stay; any other escape (window
-// titles, device strings, private modes, key reassignment) loses its ESC,
-// which leaves the rest as harmless text.
+// and the BBS's own screens. Colour sequences are part of BBS messages and
+// stay; any other escape (a cursor move, which would print the message over
+// itself for every reader, window titles, device strings, private modes, key
+// reassignment) loses its ESC, which leaves the rest as harmless text.
 Str BlankForeignEscapes(std::string_view text) {
-  constexpr std::string_view kDriverFinals = "ABCDHfJKmsu";
+  constexpr std::string_view kDriverFinals = "m";
   Str out = text;
   for (std::size_t i = 0; i < out.size(); ++i) {
     if (out[i] != '\x1b') continue;
@@ -154,6 +156,8 @@ Str BlankForeignEscapes(std::string_view text) {
 }  // namespace
 
 Str WorkFileName() { return Join({"VEXO_", Kit.Node, ".DAT"}); }
+
+Str StoredLine(std::string_view text) { return BlankForeignEscapes(BlankControls(text)); }
 
 Str BlankControls(std::string_view text) {
   Str out = text;
@@ -181,7 +185,8 @@ void EnterMessage() {
   for (int i = 1; i <= Config.MaxLines; ++i) {
     kit::SendText(0, 15, 0, Join({NumberText(i), ") "}));
     Str line;
-    kit::InputLine(line, kMaxMessageLine, 8, 15);
+    // A word wrapped from the last line would have no line to go to.
+    kit::InputLine(line, kMaxMessageLine, 8, 15, i == Config.MaxLines ? kit::LineWrap::Refuse : kit::LineWrap::Wrap);
     line = BlankForeignEscapes(BlankControls(line));
     if (line.empty()) break;
     platform::WriteLine(WorkFile, line);
@@ -219,6 +224,7 @@ void SaveMessage() {
     }
 
     WriteDisplayFiles();
+    RelaySavedMessage();
 
     kit::SendText(0, 14, 0, Prompts.SavedText);
   } else {

@@ -19,5 +19,8 @@ void WriteDisplayFiles();
 // files agree before anyone is shown one.
 void RecoverInterruptedSave();
 kit::Str BlankControls(std::string_view text);
+// A line as the message files may hold it, whoever wrote it: control
+// characters blanked, and only the colour and cursor escapes kept.
+kit::Str StoredLine(std::string_view text);
 
 }  // namespace app

@@ -17,6 +17,7 @@
 #include "platform/environment.h"
 #include "platform/files/files.h"
 #include "platform/runtime.h"
+#include "platform/serial/serial.h"
 #include "platform/files/text_file.h"
 
 namespace app {
@@ -181,10 +182,19 @@ void QuitToBbs() {
   Door.DoorDone = true;
 }
 
+// The hang-up is the last thing of the way out, after the report, the log,
+// the marker and the work file: a BBS that ends the door as its line drops
+// then finds all of it done, and the call ends as a log-off, with code 0.
+// A line the BBS holds (standard input and output) the door cannot drop:
+// the caller goes back to the BBS as with Quit, and the log says so.
 void LogOffCaller() {
   SayGoodbye("Thanks for calling ", "... Call again soon!");
   LogLine("User selected to log off.");
-  kit::HangUp();
+  if (platform::CallerCanBeHungUp(Kit.ComPort)) {
+    kit::HangUpAtExit();
+  } else {
+    LogLine("The BBS holds the line (stdio): not hung up, returning to BBS.");
+  }
   Door.DoorDone = true;
 }
 

@@ -11,7 +11,7 @@ root=$(pwd)
 seconds="${FUZZ_SECONDS:-60}"
 build="${FUZZ_BUILD:-$root/build-fuzz}"
 targets=(config_reader dropfile_reader language_file show_file ansi_driver key_decoder
-         telnet_input input_line utf8_input)
+         telnet_input input_line utf8_input key_sequence packet_reader)
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DVEXO_FUZZ=ON -DVEXO_SANITIZE=ON \

@@ -23,6 +23,9 @@ struct Clock {
   // Sleeps until a wait source has an event (platform/wait.h), and never
   // past the next minute of the time of day.
   virtual void ReleaseTimeSlice() = 0;
+  // How far the time of day is ahead of UTC now; a clock that knows no zone
+  // keeps UTC.
+  virtual int UtcOffsetMinutes() { return 0; }
 };
 
 Date GetDate();
@@ -31,6 +34,7 @@ TimeOfDay GetTime();
 // must be visible while it waits.
 void Delay(unsigned milliseconds);
 void ReleaseTimeSlice();
+int UtcOffsetMinutes();
 // The same flush without a wait, for what must be seen before slow work.
 void ShowOutput();
 

@@ -49,6 +49,11 @@ class LinuxClock : public Clock {
 
   void ReleaseTimeSlice() override { WaitForEvents(MillisecondsToNextMinute()); }
 
+  int UtcOffsetMinutes() override {
+    struct tm t = Now();
+    return static_cast<int>(t.tm_gmtoff / 60);
+  }
+
  private:
   static struct tm Now() {
     time_t now = time(nullptr);

@@ -10,6 +10,7 @@
 #include "platform/keyboard/keyboard_linux.h"
 #include "platform/serial/serial_linux.h"
 #include "platform/services.h"
+#include "platform/watch/watch.h"
 
 namespace platform {
 
@@ -30,6 +31,19 @@ Services LinuxServices() {
   s.console = console.get();
   s.environment = &LinuxEnvironmentService();
   s.serial = serial.get();
+  s.offerScreen = OfferLinuxScreen;
+  return s;
+}
+
+Services ToolServices() {
+  static std::unique_ptr<Console> console = MakePlainConsole();
+  static std::unique_ptr<Keyboard> keyboard = MakeLinuxKeyboard(true);
+  Services s;
+  s.files = &LinuxFileService();
+  s.clock = &LinuxClockService();
+  s.keyboard = keyboard.get();
+  s.console = console.get();
+  s.environment = &LinuxEnvironmentService();
   return s;
 }
 

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -12,10 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/console/console_linux.h"
 #include "platform/files/files.h"
 #include "platform/services.h"
-#include "platform/watch/watch_server.h"
 
 namespace platform {
 
@@ -27,10 +26,31 @@ std::vector<std::string> params;
 volatile std::sig_atomic_t endSignal = 0;
 volatile std::sig_atomic_t resumed = 0;
 
+std::vector<void (*)()> endingHooks;
+// Read in signal handlers: a fixed table, filled before it is needed.
+constexpr int kMostAbandonHooks = 8;
+void (*abandonHooks[kMostAbandonHooks])(bool) = {};
+volatile std::sig_atomic_t abandonHookCount = 0;
+
+void Abandon(bool dying) {
+  for (int i = 0; i < abandonHookCount; ++i) abandonHooks[i](dying);
+}
+
+// The faults: the process still dies of them, after the hooks.
+constexpr int kCrashSignals[3] = {SIGSEGV, SIGABRT, SIGBUS};
+struct sigaction previousCrashActions[3];
+
+extern "C" void OnCrash(int signal) {
+  Abandon(true);
+  for (int i = 0; i < 3; ++i)
+    if (kCrashSignals[i] == signal) sigaction(signal, &previousCrashActions[i], nullptr);
+  raise(signal);
+}
+
 // Every signal whose own action would end the door ends it as a dropped line
 // does, through the exit procedure: the terminal given back, the marker and
-// the work file erased. The faults (SIGSEGV, SIGBUS, SIGABRT) are the
-// console's: the process still dies of them, after the terminal.
+// the work file erased. The faults (SIGSEGV, SIGBUS, SIGABRT) still kill the
+// process, after the abandon hooks.
 constexpr int kEndSignals[] = {SIGHUP,  SIGTERM,   SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2,  SIGALRM, SIGXCPU,
                                SIGXFSZ, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,  SIGSTKFLT, SIGFPE};
 
@@ -41,15 +61,10 @@ extern "C" void OnEndSignal(int signal, siginfo_t* info, void*) {
   // Past the file-size limit the system itself signals the writer, and the
   // write fails with an error the door reports as a full disk.
   if (signal == SIGXFSZ && info->si_code == SI_USER && info->si_pid == getpid()) return;
-  // The console's pipe for standard error announces a write.
-  if (signal == SIGIO && !SentByAProcess(info)) {
-    TakeErrorOutput();
-    return;
-  }
   if (signal == SIGFPE && !SentByAProcess(info)) {
     // A real arithmetic fault: the instruction runs again and the process
     // dies of it, with the terminal given back first.
-    GiveTerminalBack();
+    Abandon(true);
     std::signal(SIGFPE, SIG_DFL);
     return;
   }
@@ -64,7 +79,7 @@ void InstallStopHandler();
 // signal asked for, as its own action would have made it.
 extern "C" void OnStop(int) {
   int saved = errno;
-  GiveTerminalBack();
+  Abandon(false);
   std::signal(SIGTSTP, SIG_DFL);
   sigset_t stop;
   sigemptyset(&stop);
@@ -84,6 +99,8 @@ void InstallStopHandler() {
   sigaction(SIGTSTP, &action, nullptr);
 }
 
+}  // namespace
+
 void InstallSignals() {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
@@ -100,6 +117,14 @@ void InstallSignals() {
   InstallStopHandler();
   std::signal(SIGPIPE, SIG_IGN);
 }
+
+bool TakeResumed() {
+  if (!resumed) return false;
+  resumed = 0;
+  return true;
+}
+
+namespace {
 
 // The terminal modes and the screen again, after a stop.
 void Resume() {
@@ -134,7 +159,7 @@ void RunExitProcedure() {
 
 void ReleaseDevices() {
   Services& s = Installed();
-  EndOffer();
+  for (auto hook : endingHooks) hook();
   if (s.serial) s.serial->Shutdown();
   if (s.keyboard) s.keyboard->Restore();
   if (s.console) {
@@ -177,6 +202,28 @@ void RunError(std::uint16_t number, const char* file, unsigned line) {
 }
 
 void SetExitProc(ExitProc proc) { exitProc = proc; }
+
+void OnEnding(void (*hook)()) {
+  if (std::find(endingHooks.begin(), endingHooks.end(), hook) == endingHooks.end()) endingHooks.push_back(hook);
+}
+
+// The faults are caught from the first hook on, run time or not: a console
+// made on its own gives the terminal back when it dies too.
+void OnAbandon(void (*hook)(bool dying)) {
+  for (int i = 0; i < abandonHookCount; ++i)
+    if (abandonHooks[i] == hook) return;
+  if (abandonHookCount == 0) {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = OnCrash;
+    sigemptyset(&action.sa_mask);
+    for (int i = 0; i < 3; ++i) sigaction(kCrashSignals[i], &action, &previousCrashActions[i]);
+  }
+  if (abandonHookCount < kMostAbandonHooks) {
+    abandonHooks[abandonHookCount] = hook;
+    abandonHookCount = abandonHookCount + 1;
+  }
+}
 
 void SetParams(int argc, char** argv) {
   params.assign(argv, argv + argc);

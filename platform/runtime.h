@@ -58,6 +58,22 @@ int RunProgram(int argc, char** argv, void (*body)(), const Services& services);
 void CheckSignals();
 bool HangupSignalled();
 
+// What RunProgram catches, for a program with a loop of its own (the
+// watcher): every signal that would end it marks it ended (HangupSignalled);
+// a stop gives the terminal back first, and the continue is marked for
+// TakeResumed, which takes the mark.
+void InstallSignals();
+bool TakeResumed();
+
+// Hooks the services own, so that the run time knows none of them. An ending
+// hook runs once at the end of every run, before the devices are released
+// (a watched screen's last showing). An abandon hook runs in a signal
+// handler when the process is stopped (dying false) or dies of a fault
+// (dying true): only what is safe there, such as giving the terminal back.
+// Hooks run in the order they were added; adding one twice adds it once.
+void OnEnding(void (*hook)());
+void OnAbandon(void (*hook)(bool dying));
+
 // A stable number for a source file, used as the "segment" of a fault site.
 std::uint16_t SourceFileNumber(const char* fileName);
 

@@ -4,6 +4,7 @@
 #include "platform/services.h"
 
 #include "platform/runtime.h"
+#include "platform/watch/watch.h"
 
 namespace platform {
 
@@ -31,14 +32,25 @@ void Intr(std::uint8_t number, Registers& regs) {
   }
 }
 
+void OfferScreen(std::string_view node) {
+  if (installed.offerScreen) installed.offerScreen(node);
+}
+
 void SetCallerUtf8(std::uint16_t port) {
   if (installed.serial) installed.serial->SetUtf8(port);
 }
 
 bool AskCallerUtf8(std::uint16_t port) { return installed.serial && installed.serial->AskUtf8(port); }
 
-void UseCallerSocket(std::uint8_t port, int handle) {
+void UseCallerSocket(std::uint8_t port, long handle) {
   if (installed.serial) installed.serial->UseCallerSocket(port, handle);
+}
+
+bool CallerCanBeHungUp(std::uint16_t port) { return !installed.serial || installed.serial->CanHangUp(port); }
+
+std::size_t CallerKeySequence(std::uint16_t port, SequenceKey& key) {
+  key = SequenceKey::None;
+  return installed.serial ? installed.serial->KeySequenceAhead(port, key) : 0;
 }
 
 // The caller first: the local screen may have a copy to finish.
@@ -97,6 +109,8 @@ void SysopNote(std::string_view line) {
   if (installed.environment) installed.environment->SysopNote(line);
 }
 
+int UtcOffsetMinutes() { return installed.clock->UtcOffsetMinutes(); }
+
 std::uint16_t DosVersion() {
   Registers regs;
   regs.ax = 0x3000;
@@ -129,6 +143,8 @@ int CreateBeside(std::string_view p, std::string& target, FileHandle& h, std::st
 }
 int EraseBeside(std::string_view p) { return installed.files->EraseBeside(p); }
 int LinkNew(std::string_view a, std::string_view b) { return installed.files->LinkNew(a, b); }
+int ListFiles(std::string_view d, std::vector<std::string>& names) { return installed.files->ListFiles(d, names); }
+int MakeDir(std::string_view p) { return installed.files->MakeDir(p); }
 const FileFailure& LastFileFailure() { return installed.files->LastFailure(); }
 
 }  // namespace platform

@@ -2,6 +2,8 @@
 // test installs fakes. The free functions of each service forward to these.
 #pragma once
 
+#include <string_view>
+
 #include "platform/clock.h"
 #include "platform/console/console.h"
 #include "platform/environment.h"
@@ -18,6 +20,8 @@ struct Services {
   Console* console = nullptr;
   Environment* environment = nullptr;
   SerialDriver* serial = nullptr;
+  // Shows the local screen to watchers from elsewhere; none: not offered.
+  void (*offerScreen)(std::string_view node) = nullptr;
 };
 
 Services& Installed();
@@ -27,5 +31,9 @@ void Install(const Services& services);
 // reads FOSSIL_COM<n>; with `stdio` the console lives in memory only and there
 // is no local keyboard.
 Services LinuxServices();
+// For the sysop's commands that run beside the door (the network's toss, the
+// message history): files, clock and environment, a console whose bytes go
+// to standard output as they are, no keyboard and no serial driver.
+Services ToolServices();
 
 }  // namespace platform

@@ -61,11 +61,13 @@ void ReadLines(std::string_view fileName, std::vector<std::string>& lines) {
 
 // The first of the candidates that exists is the drop file; the debug log
 // names every one looked for.
-void ReadFirstFound(std::string_view node, const std::vector<Str>& candidates) {
+// Names as long as the system takes: a BBS keeps its drop files in deep
+// node folders.
+void ReadFirstFound(std::string_view node, const std::vector<std::string>& candidates) {
   Kit.Node = node;
 
-  const Str* found = nullptr;
-  for (const Str& name : candidates) {
+  const std::string* found = nullptr;
+  for (const std::string& name : candidates) {
     DebugLogLine(Join({"Searching For ", name}));
     if (FileExists(name)) {
       found = &name;
@@ -114,10 +116,11 @@ void GetDorinfo(std::string_view node, std::string_view dropPath) {
   Str dir;
   if (!dropPath.empty()) dir = ProvenPath(dropPath);
 
-  std::vector<Str> candidates = {Join({dir, "dorinfo1.def"})};
-  if (node != "1") candidates.push_back(Join({dir, "DORINFO", node, ".DEF"}));
-  candidates.push_back(Join({dir, "DOOR32.SYS"}));
-  candidates.push_back(Join({dir, "DOOR.SYS"}));
+  std::string folder(dir.View());
+  std::vector<std::string> candidates = {folder + "dorinfo1.def"};
+  if (node != "1") candidates.push_back(folder + "DORINFO" + std::string(node) + ".DEF");
+  candidates.push_back(folder + "DOOR32.SYS");
+  candidates.push_back(folder + "DOOR.SYS");
 
   ReadFirstFound(node, candidates);
 }
@@ -130,7 +133,7 @@ void GetDropFile(std::string_view node, std::string_view fileName) {
     platform::Halt(kNoDropFile);
   }
 
-  ReadFirstFound(NodeOf(name, node), {Str(fileName)});
+  ReadFirstFound(NodeOf(name, node), {std::string(fileName)});
 }
 
 }  // namespace kit

@@ -6,6 +6,7 @@
 // gives a usable call record.
 #include "kit/bbs/drop_file.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -54,14 +55,27 @@ std::optional<std::uint16_t> WholeNumber(std::string_view line) {
 
 std::uint16_t DropNumber(std::string_view line) { return WholeNumber(line).value_or(0); }
 
+// A caller's name goes into the message files, the in-use marker and the
+// log, where a terminal's control sequence in it (ESC[6n asks every reader's
+// terminal for an answer) would act for every later reader.
+std::string BlankControlBytes(std::string_view line) {
+  std::string out(line);
+  for (char& c : out) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == 127) c = ' ';
+  }
+  return out;
+}
+
 Str FullName(std::string_view first, std::string_view last) {
-  if (last.empty()) return ProperName(first);
-  return ProperName(Join({first, " ", last}));
+  if (last.empty()) return ProperName(BlankControlBytes(first));
+  return ProperName(BlankControlBytes(Join({first, " ", last})));
 }
 
 // A full name on one line: its first word is the first name.
-void TakeCallerName(std::string_view line) {
-  Kit.UserFirstName = line.substr(0, line.find(' '));
+void TakeCallerName(std::string_view text) {
+  std::string line = BlankControlBytes(text);
+  Kit.UserFirstName = std::string_view(line).substr(0, line.find(' '));
   Kit.UserName = ProperName(line).View();
 }
 
@@ -88,7 +102,7 @@ void TakeDorinfo(const std::vector<std::string>& line) {
   Kit.SysopName = FullName(line[1], line[2]).View();
   TakePort(line[3]);
   Kit.BaudText = line[4];
-  Kit.UserFirstName = line[6];
+  Kit.UserFirstName = BlankControlBytes(line[6]);
   Kit.UserName = FullName(line[6], line[7]).View();
   Kit.Location = line[8];
   Kit.GraphicsMode = line[9] == "0" ? 0 : 1;
@@ -100,6 +114,25 @@ constexpr std::uint16_t kDoor32Local = 0;
 constexpr std::uint16_t kDoor32Serial = 1;
 constexpr std::uint16_t kDoor32Telnet = 2;
 
+// A socket handle as written, sign and all. It names a descriptor, so it is
+// not cut to 16 bits as the other numbers are: a handle out of range must
+// stay out of range for the serial driver to refuse. Past a bound no handle
+// reaches, the value stops growing.
+std::optional<long> HandleNumber(std::string_view line) {
+  constexpr long kBeyondAnyHandle = 1'000'000'000;
+  bool negative = !line.empty() && line.front() == '-';
+  if (!line.empty() && (line.front() == '+' || line.front() == '-')) line.remove_prefix(1);
+  if (line.empty()) return std::nullopt;
+
+  long value = 0;
+  for (char c : line) {
+    int digit = DigitValue(c, 10);
+    if (digit < 0) return std::nullopt;
+    value = std::min(value * 10 + digit, kBeyondAnyHandle);
+  }
+  return negative ? -value : value;
+}
+
 // The file has no port: a remote caller is on COM1. A telnet caller is on
 // the socket the BBS handed over, which the serial driver is told about;
 // FOSSIL_COM1 still has the last word there.
@@ -110,7 +143,7 @@ void TakeConnection(std::string_view type, std::string_view handle) {
 
   Kit.LocalMode = false;
   Kit.ComPort = 0;
-  std::optional<std::uint16_t> socket = WholeNumber(handle);
+  std::optional<long> socket = HandleNumber(handle);
   if (kind == kDoor32Telnet && socket) platform::UseCallerSocket(Kit.ComPort, *socket);
 }
 

@@ -186,7 +186,7 @@ bool SendOut(std::string_view out, bool watchHotKeys) {
       }
     }
 
-    if (watchHotKeys && HotKeyWatch()) return true;
+    if (BetweenSequences(c) && watchHotKeys && HotKeyWatch()) return true;
   }
   return false;
 }

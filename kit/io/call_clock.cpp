@@ -6,6 +6,8 @@
 // the first tick after start-up counts as a minute.
 #include "kit/io/call_clock.h"
 
+#include <limits>
+
 #include "kit/bbs/door_context.h"
 #include "kit/io/fossil.h"
 #include "kit/screen/status_bar.h"
@@ -45,7 +47,10 @@ void ClockTick() {
 }
 
 void MinuteTick() {
-  Kit.MinutesLeft = static_cast<std::int16_t>(Kit.MinutesLeft - 1);
+  // The drop file may say -32768 (or 32768, which is the same 16 bits): the
+  // count stays at or below 0 instead of wrapping round to 32767.
+  if (Kit.MinutesLeft > std::numeric_limits<std::int16_t>::min())
+    Kit.MinutesLeft = static_cast<std::int16_t>(Kit.MinutesLeft - 1);
 
   if (Kit.StatusLineOn) DrawStatusBar();
 

@@ -37,6 +37,7 @@ constexpr std::size_t kBlockMost = 0xFFFF;
 
 std::uint8_t initFunction = 0;
 bool blockCallAnswered = false;
+bool hangUpAtExit = false;
 
 platform::Registers Call(std::uint8_t function, std::uint8_t data, std::uint16_t port) {
   platform::Registers regs;
@@ -72,26 +73,18 @@ void WaitForRoom() {
   }
 }
 
-// The driver reaches COM<n> through FOSSIL_COM<n>. Two choices that are easy
-// to make without knowing it get a line on standard error: a local call from
-// the drop file while a line is set up for the caller, and a remote call on a
-// port with nothing set, which the driver takes to be the serial device.
+// The driver reaches COM<n> through FOSSIL_COM<n>, and says itself which
+// line it takes when none is set. A local call from the drop file while a
+// line is set up for the caller is easy to make without knowing it: the
+// sysop gets a line on standard error.
 void NoteLineChoice() {
-  if (Kit.LocalMode) {
-    for (char port = '1'; port <= '4'; ++port) {
-      Str name = Join({"FOSSIL_COM", std::string_view(&port, 1)});
-      if (platform::GetEnv(name))
-        platform::SysopNote(Join({"the drop file names a local call (COM0): ", name, " is not used"}));
-    }
-    return;
-  }
+  if (!Kit.LocalMode) return;
 
-  const char port = static_cast<char>('1' + Kit.ComPort);
-  const char device = static_cast<char>('0' + Kit.ComPort);
-  Str name = Join({"FOSSIL_COM", std::string_view(&port, 1)});
-  if (!platform::GetEnv(name))
-    platform::SysopNote(Join({name, " is not set: the caller is looked for on /dev/ttyS",
-                              std::string_view(&device, 1)}));
+  for (char port = '1'; port <= '4'; ++port) {
+    Str name = Join({"FOSSIL_COM", std::string_view(&port, 1)});
+    if (platform::GetEnv(name))
+      platform::SysopNote(Join({"the drop file names a local call (COM0): ", name, " is not used"}));
+  }
 }
 
 }  // namespace
@@ -185,17 +178,27 @@ void FossilClose() {
 
 std::uint8_t FossilInitFunction() { return initFunction; }
 
+void HangUpAtExit() { hangUpAtExit = true; }
+
 void ResetFossilState() {
   initFunction = 0;
   blockCallAnswered = false;
+  hangUpAtExit = false;
 }
 
+// The line is let go of last. A BBS may end the door the moment the door's
+// line closes, and de-initialising a connection the door made closes it: by
+// then the door's own way out (its report, the log, the in-use marker, the
+// work file) is done, and a hang-up the door made cannot be taken for the
+// caller's.
 void KitExitProcedure() {
+  if (Kit.ExitHook) Kit.ExitHook();
+
   DebugLogLine("De-initializing FOSSIL");
 
-  FossilClose();
+  if (hangUpAtExit) HangUp();
 
-  if (Kit.ExitHook) Kit.ExitHook();
+  FossilClose();
 }
 
 }  // namespace kit

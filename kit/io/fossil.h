@@ -28,7 +28,12 @@ void FossilClose();
 std::uint8_t FossilInitFunction();
 void ResetFossilState();
 
-// The kit's exit procedure: debug line, FossilClose, ExitHook.
+// The caller is hung up (HangUp) by the exit procedure, after the exit
+// hook, as the last thing before the port is let go of.
+void HangUpAtExit();
+
+// The kit's exit procedure: ExitHook, debug line, the hang-up asked for,
+// FossilClose.
 void KitExitProcedure();
 
 }  // namespace kit

@@ -11,7 +11,6 @@ namespace {
 
 // Find-first with every attribute bit, so directories and hidden files count.
 constexpr std::uint8_t kAnyAttribute = 0x3F;
-constexpr std::size_t kMaxFindName = 79;
 
 bool IsSmall(char c) { return c >= 'a' && c <= 'z'; }
 bool IsCapital(char c) { return c >= 'A' && c <= 'Z'; }
@@ -39,7 +38,7 @@ Str UpperText(std::string_view text) {
 }
 
 bool FileExists(std::string_view name) {
-  return platform::FindFirst(name.substr(0, kMaxFindName), kAnyAttribute);
+  return platform::FindFirst(name, kAnyAttribute);
 }
 
 }  // namespace kit

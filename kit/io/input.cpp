@@ -16,6 +16,7 @@
 #include "kit/screen/status_bar.h"
 #include "platform/clock.h"
 #include "platform/keyboard/keyboard.h"
+#include "platform/serial/serial.h"
 
 namespace kit {
 
@@ -25,6 +26,7 @@ constexpr std::uint8_t kDefaultMaximum = 77;
 constexpr std::uint8_t kMaxTabWidth = 32;
 constexpr std::uint8_t kDefaultTabWidth = 8;
 constexpr std::uint8_t kDefaultColor = 7;
+constexpr char kBell = 7;
 
 void ShowStatusPage(std::uint8_t scanCode) {
   SelectStatusPage(static_cast<std::uint8_t>(scanCode - 58));
@@ -87,14 +89,32 @@ bool IsRestrictedKey(std::uint8_t key) {
 
 void Echo(std::uint8_t color, char c) { SendText(0, color, 0, std::string_view(&c, 1)); }
 
-}  // namespace
+// A key as the line editor takes it: a byte, or a sequence the caller's
+// terminal sent for one key, with its bytes.
+struct Key {
+  std::uint8_t byte = 0;
+  platform::SequenceKey sequence = platform::SequenceKey::None;
+  std::string bytes;
+};
 
-std::uint8_t ReadCallerKey() {
+// The bytes of a sequence go through the receive call like any others, so
+// the driver's one-byte interface is all there is to reading them.
+platform::SequenceKey TakeCallerSequence(std::string* bytes) {
+  platform::SequenceKey key;
+  std::size_t length = platform::CallerKeySequence(Kit.ComPort, key);
+  if (length == 0) return platform::SequenceKey::None;
+
   ClockTick();
-  return FossilReceive();
+  for (std::size_t i = 0; i < length; ++i) {
+    char c = static_cast<char>(FossilReceive());
+    if (bytes) bytes->push_back(c);
+  }
+  return key;
 }
 
-std::uint8_t GetKey() {
+// GetKey's wait. A caller's sequence key is returned only with `sequences`;
+// otherwise it is no key, and the wait starts again as after a sysop key.
+Key WaitKey(bool sequences) {
   Kit.ExtendedKey = false;
 
   for (;;) {
@@ -104,15 +124,17 @@ std::uint8_t GetKey() {
     WaitForAnyKey();
 
     if (PendingKeyReady()) {
-      std::uint8_t key = Kit.PendingHotKey;
+      Key key;
+      key.byte = Kit.PendingHotKey;
       Kit.PendingHotKey = 0;
       Kit.HotKeyHit = false;
       return key;
     }
 
     if (platform::KeyPressed()) {
-      std::uint8_t key = platform::ReadKey();
-      if (key != 0) return key;
+      Key key;
+      key.byte = platform::ReadKey();
+      if (key.byte != 0) return key;
       std::uint8_t scanCode = platform::ReadKey();
       Kit.ExtendedKey = true;
       HandleSysopKey(scanCode);
@@ -120,11 +142,31 @@ std::uint8_t GetKey() {
       continue;
     }
 
-    return ReadCallerKey();
+    Key key;
+    key.sequence = TakeCallerSequence(&key.bytes);
+    if (key.sequence == platform::SequenceKey::None) key.byte = ReadCallerKey();
+    if (key.sequence == platform::SequenceKey::None || sequences) return key;
   }
 }
 
-void InputLine(Str& line, std::uint8_t maximum, std::uint8_t tabWidth, std::uint8_t color) {
+// Delete and cursor left rub out as Backspace does; the other cursor and
+// function keys do nothing in a line.
+bool IsRubOutSequence(platform::SequenceKey key) {
+  return key == platform::SequenceKey::Delete || key == platform::SequenceKey::Left;
+}
+
+}  // namespace
+
+std::uint8_t ReadCallerKey() {
+  ClockTick();
+  return FossilReceive();
+}
+
+bool SkipCallerSequence() { return TakeCallerSequence(nullptr) != platform::SequenceKey::None; }
+
+std::uint8_t GetKey() { return WaitKey(false).byte; }
+
+void InputLine(Str& line, std::uint8_t maximum, std::uint8_t tabWidth, std::uint8_t color, LineWrap wrap) {
   if (maximum == 0) maximum = kDefaultMaximum;
   if (tabWidth > kMaxTabWidth) tabWidth = kDefaultTabWidth;
   if (color > 15) color = kDefaultColor;
@@ -135,8 +177,26 @@ void InputLine(Str& line, std::uint8_t maximum, std::uint8_t tabWidth, std::uint
   SendText(0, color, 0, buffer);
 
   for (;;) {
-    std::uint8_t key = GetKey();
+    Key typed = WaitKey(true);
+    std::uint8_t key = typed.byte;
     char c = static_cast<char>(key);
+
+    if (typed.sequence != platform::SequenceKey::None) {
+      if (IsRubOutSequence(typed.sequence)) {
+        key = 8;
+      } else {
+        // A colour typed into ANSI art stays, whole or not at all, when the
+        // line takes escapes; nothing else of a sequence is ever text.
+        bool colour = typed.sequence == platform::SequenceKey::Colour && Kit.AnyCharInput;
+        if (colour && buffer.size() + typed.bytes.size() <= maximum) {
+          SendText(0, color, 0, typed.bytes);
+          buffer += typed.bytes;
+        } else if (colour) {
+          Echo(color, kBell);
+        }
+        continue;
+      }
+    }
 
     if (IsRubOutKey(key)) {
       if (!buffer.empty()) {
@@ -167,6 +227,11 @@ void InputLine(Str& line, std::uint8_t maximum, std::uint8_t tabWidth, std::uint
     if (buffer.size() < maximum) {
       Echo(color, c);
       buffer.push_back(c);
+      continue;
+    }
+
+    if (wrap == LineWrap::Refuse) {
+      Echo(color, kBell);
       continue;
     }
 

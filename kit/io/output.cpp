@@ -38,7 +38,23 @@ std::uint8_t UpperLetter(std::uint8_t key) {
 
 bool SilencedByHotKey() { return Kit.HotKeysArmed && Kit.HotKeyHit; }
 
+enum class OutputAt : std::uint8_t { Text, Escape, Control };
+OutputAt outputAt = OutputAt::Text;
+
 }  // namespace
+
+// Cut inside a sequence, the terminal would take what follows (the echoed
+// key, the next screen) as the sequence's rest.
+bool BetweenSequences(char sent) {
+  if (sent == '\x1b') {
+    outputAt = OutputAt::Escape;
+  } else if (outputAt == OutputAt::Escape) {
+    outputAt = sent == '[' ? OutputAt::Control : OutputAt::Text;
+  } else if (outputAt == OutputAt::Control && sent >= 0x40 && sent <= 0x7E) {
+    outputAt = OutputAt::Text;
+  }
+  return outputAt == OutputAt::Text;
+}
 
 void LocalWrite(std::string_view bytes) { platform::ConsoleWrite(bytes); }
 
@@ -58,6 +74,10 @@ bool HotKeyWatch() {
   if (!Kit.LocalMode && FossilCharWaiting()) {
     if (!Kit.HotKeysArmed) return false;
     Kit.PendingHotKey = 0;
+    if (SkipCallerSequence()) {
+      Kit.HotKeyHit = false;
+      return false;
+    }
     key = ReadCallerKey();
     haveKey = true;
   } else if (platform::KeyPressed()) {
@@ -110,7 +130,7 @@ void EmitText(std::string_view text, LineEnd mode, std::uint8_t background,
     } else {
       LocalByte(c);
     }
-    if (HotKeyWatch()) break;
+    if (BetweenSequences(c) && HotKeyWatch()) break;
   }
 
   ClockTick();
@@ -161,7 +181,9 @@ void ClearScreen() {
 
   if (!Kit.StatusLineOn) {
     if (Kit.GraphicsMode != 0) {
-      SendText(0, 15, 0, "\x1b[2J");
+      // An ECMA-48 terminal (xterm, tmux) leaves the cursor where it was on
+      // a clear; a BBS terminal homes it as a custom.
+      SendText(0, 15, 0, "\x1b[2J\x1b[H");
     } else {
       platform::ClrScr();
       if (!Kit.LocalMode) FossilSend(kFormFeed);

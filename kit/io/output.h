@@ -40,5 +40,9 @@ void LocalReport(std::string_view text);
 // waiting key when hot keys are armed and answers true when it was a hot key
 // (HotKeyHit, PendingHotKey and DiscardHotKey handled).
 bool HotKeyWatch();
+// Follows the output through its escape sequences, one byte sent at a time:
+// answers whether the byte leaves it between sequences, where a hot key may
+// cut it.
+bool BetweenSequences(char sent);
 
 }  // namespace kit

@@ -146,9 +146,14 @@ void SelectStatusPage(std::uint8_t page) {
 }
 
 void BuildStatusPages() {
-  Str callerLine = Join({ProperName(Kit.UserName), " of ", ProperName(Kit.Location), " at ~B"});
+  // Without a location the line does without its " of ", and "[Line" stays
+  // in its column.
+  bool located = !Kit.Location.empty();
+  Str callerLine = located ? Join({ProperName(Kit.UserName), " of ", ProperName(Kit.Location), " at ~B"})
+                           : Join({ProperName(Kit.UserName), " at ~B"});
   std::size_t named = Kit.UserName.size() + Kit.Location.size();
-  for (std::size_t i = named; i < kCallerFieldWidth; ++i) callerLine += ' ';
+  std::size_t width = kCallerFieldWidth + (located ? 0 : 4);
+  for (std::size_t i = named; i < width; ++i) callerLine += ' ';
   callerLine += Join({"[Line ", Kit.LineText, "]"});
   Kit.StatusTop[1] = callerLine.View();
   Kit.StatusBottom[1] =

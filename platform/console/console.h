@@ -55,6 +55,20 @@ struct Console {
   virtual void Restore() = 0;
 };
 
+// Whoever shows the screen elsewhere (a watcher) hears of every change from
+// the console, which knows nothing of who listens. `now`: the door is about
+// to wait, so the change is to be shown at once rather than when it is due.
+struct ScreenListener {
+  virtual ~ScreenListener() = default;
+  virtual void ScreenChanged(bool now) = 0;
+};
+// Listening from now until removed; removing one that is not there does
+// nothing.
+void AddScreenListener(ScreenListener& listener);
+void RemoveScreenListener(ScreenListener& listener);
+// A console's announcement to every listener.
+void AnnounceScreenChanged(bool now);
+
 void ConsoleWrite(std::string_view bytes);
 void ConsoleWriteScrolling(std::string_view bytes, std::uint8_t bottom);
 void ConsoleFlush();

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -105,6 +106,10 @@ struct Files {
   // Gives an existing file a second name; kAccessDenied when that name is
   // taken already. One step, also on a network share.
   virtual int LinkNew(std::string_view existing, std::string_view newName) = 0;
+  // The names of the regular files in a directory, as they are on the disk.
+  virtual int ListFiles(std::string_view dosDir, std::vector<std::string>& names) = 0;
+  // kOk also when the directory is there already.
+  virtual int MakeDir(std::string_view dosPath) = 0;
   virtual const FileFailure& LastFailure() = 0;
 };
 
@@ -127,6 +132,8 @@ int CreateTemporary(std::string_view dosPrefix, FileHandle& handle, std::string&
 int CreateBeside(std::string_view dosPath, std::string& target, FileHandle& handle, std::string& temporary);
 int EraseBeside(std::string_view dosPath);
 int LinkNew(std::string_view existing, std::string_view newName);
+int ListFiles(std::string_view dosDir, std::vector<std::string>& names);
+int MakeDir(std::string_view dosPath);
 const FileFailure& LastFileFailure();
 
 }  // namespace platform

@@ -481,6 +481,28 @@ class LinuxFiles : public Files {
     return Fail(to, OpenError(err, to), std::strerror(err));
   }
 
+  int ListFiles(std::string_view dosDir, std::vector<std::string>& names) override {
+    names.clear();
+    std::string dir = NativePath(dosDir);
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return Fail(dir, OpenError(errno, dir), std::strerror(errno));
+    while (dirent* e = ::readdir(d)) {
+      struct stat st;
+      std::string path = dir + "/" + e->d_name;
+      if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.emplace_back(e->d_name);
+    }
+    ::closedir(d);
+    return Done();
+  }
+
+  int MakeDir(std::string_view dosPath) override {
+    std::string native = NativePath(dosPath);
+    struct stat st;
+    if (::mkdir(native.c_str(), 0777) == 0 || (errno == EEXIST && ::stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
+      return Done();
+    return Fail(native, OpenError(errno, native), std::strerror(errno));
+  }
+
   const FileFailure& LastFailure() override { return failure_; }
 
  private:

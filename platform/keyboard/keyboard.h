@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace platform {
 
@@ -18,6 +19,9 @@ struct Keyboard {
   // The door is waiting for a key: the next KeyPressed must look at the
   // keyboard itself, not answer from what it saw during output.
   virtual void LookNow() {}
+  // Keys pressed elsewhere (a watcher's), as the keyboard gives them, join
+  // the keys the door reads.
+  virtual void Press(std::string_view keys) { (void)keys; }
 };
 
 bool KeyPressed();

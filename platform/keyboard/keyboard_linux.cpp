@@ -15,7 +15,7 @@
 #include <deque>
 #include <string>
 
-#include "platform/console/console_linux.h"
+#include "platform/console/terminal_guard.h"
 #include "platform/keyboard/key_decoder.h"
 #include "platform/wait.h"
 
@@ -37,17 +37,10 @@ constexpr std::chrono::milliseconds kLookInterval{1};
 constexpr unsigned kQuickLooks = 4;
 constexpr unsigned kQuestionsPerClockReading = 16;
 
-// The queue of keys the door reads; keys pressed elsewhere (a watcher's)
-// join it.
-std::deque<std::uint8_t>* queue = nullptr;
-
 class NoKeyboard : public Keyboard {
  public:
-  NoKeyboard() { queue = &keys_; }
-  ~NoKeyboard() override {
-    if (queue == &keys_) queue = nullptr;
-  }
   bool KeyPressed() override { return !keys_.empty(); }
+  void Press(std::string_view keys) override { keys_.insert(keys_.end(), keys.begin(), keys.end()); }
   std::uint8_t ReadKey() override {
     if (keys_.empty()) return 0;
     std::uint8_t key = keys_.front();
@@ -77,7 +70,6 @@ class LinuxKeyboard : public Keyboard, public WaitSource {
       raw_ = true;
     }
     current = this;
-    queue = &keys_;
     AddWaitSource(*this);
   }
 
@@ -85,7 +77,6 @@ class LinuxKeyboard : public Keyboard, public WaitSource {
     RemoveWaitSource(*this);
     Restore();
     if (current == this) current = nullptr;
-    if (queue == &keys_) queue = nullptr;
   }
 
   bool KeyPressed() override {
@@ -110,6 +101,8 @@ class LinuxKeyboard : public Keyboard, public WaitSource {
     keys_.pop_front();
     return key;
   }
+
+  void Press(std::string_view keys) override { keys_.insert(keys_.end(), keys.begin(), keys.end()); }
 
   // A key wakes the wait, or one already read; so does the moment a
   // half-read escape sequence counts as a lone ESC.
@@ -197,8 +190,5 @@ std::unique_ptr<Keyboard> MakeLinuxKeyboard(bool none) {
 
 int LinuxKeyboardDescriptor() { return current ? current->Descriptor() : -1; }
 
-void LinuxKeyboardPush(std::string_view keys) {
-  if (queue) queue->insert(queue->end(), keys.begin(), keys.end());
-}
 
 }  // namespace platform

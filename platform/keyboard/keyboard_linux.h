@@ -10,13 +10,10 @@
 namespace platform {
 
 // none: there is no local keyboard (serial driver on stdio); only the keys a
-// watcher pushes arrive.
+// watcher presses arrive.
 std::unique_ptr<Keyboard> MakeLinuxKeyboard(bool none);
 // The descriptor that wakes the idle wait when a key arrives, -1 for none.
 // The keyboard takes part in the idle wait by itself (platform/wait.h).
 int LinuxKeyboardDescriptor();
-// Keys pressed elsewhere (a watcher's), as the keyboard gives them, join
-// the queue the door reads.
-void LinuxKeyboardPush(std::string_view keys);
 
 }  // namespace platform

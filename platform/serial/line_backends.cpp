@@ -35,6 +35,8 @@ const Speed kSpeeds[] = {
     {230400, B230400},
 };
 
+constexpr unsigned kHighestPort = 65535;
+
 struct Prefix {
   std::string_view text;
   LinkKind kind;
@@ -280,8 +282,16 @@ bool ParseLinkSpec(std::string_view text, LinkSpec& wanted, std::string& reason)
     bool ok = SplitHostPort(rest, p.kind == LinkKind::Listen, wanted);
     if (!ok) {
       reason = std::string(text) + (p.kind == LinkKind::Listen ? ": expected [host:]port" : ": expected host:port");
+      return false;
     }
-    return ok;
+    // The resolver would keep the low 16 bits of a larger number and reach
+    // another port.
+    unsigned port = 0;
+    bool numeric = wanted.service.find_first_not_of("0123456789") == std::string::npos;
+    if (numeric && (!ParseNumber(wanted.service, port) || port > kHighestPort)) {
+      return reason = std::string(text) + ": port " + wanted.service + " is out of range (0 to 65535)", false;
+    }
+    return true;
   }
 
   std::size_t comma = text.rfind(',');

@@ -50,7 +50,9 @@
 
 #include "platform/environment.h"
 #include "platform/runtime.h"
+#include "platform/serial/key_sequence.h"
 #include "platform/serial/line_backends.h"
+#include "platform/serial/line_choice.h"
 #include "platform/serial/telnet_link.h"
 #include "platform/serial/utf8_link.h"
 #include "platform/wait.h"
@@ -88,8 +90,9 @@ constexpr std::uint16_t kProbePort = 0x00FF;
 constexpr std::uint16_t kTimedOut = 0x8000;
 
 struct Port {
-  // The line the drop file named, for when FOSSIL_COM<n> names none.
-  std::string handedOver;
+  // The socket handle the drop file named, for when FOSSIL_COM<n> names
+  // no line.
+  std::optional<long> handedOver;
   bool open = false;
   bool carrier = false;
   bool hardwareFlow = false;
@@ -108,6 +111,9 @@ struct Port {
   SteadyClock::time_point lastCarrierLook{};
   // The last byte for the door was a CR: an LF or NUL now is its partner.
   bool afterCr = false;
+  // When the caller's bytes last came: the start of a key sequence waits
+  // from there for its rest.
+  SteadyClock::time_point lastArrival{};
   // The last moment the buffer had room or the line took bytes: a stall is
   // counted from there, so a kit that polls for room before it transmits
   // does not wait out the bound twice.
@@ -126,7 +132,17 @@ void NoteRoom(Port& port) {
   port.full = !room;
 }
 
-bool Pending(const Port& port) { return port.receivePos < port.receive.size(); }
+// The beginning of a caller's key sequence is not handed over while its rest
+// may still be on the line (key_sequence.h).
+std::size_t Held(const Port& port) {
+  std::size_t tail = UnfinishedTail(std::string_view(port.receive).substr(port.receivePos));
+  if (tail == 0 || SteadyClock::now() - port.lastArrival >= kSequenceWait) return 0;
+  return tail;
+}
+
+bool Pending(const Port& port) {
+  return port.receivePos < port.receive.size() && port.receivePos + Held(port) < port.receive.size();
+}
 
 // Room for one more byte as it goes on the wire.
 bool Room(const Port& port) { return port.transmit.size() + Widest(port) <= kTransmitSize; }
@@ -232,6 +248,7 @@ void Deliver(Port& port, const char* data, std::size_t size) {
     port.receive.append(bytes);
   }
   JoinLineEnds(port, from);
+  if (port.receive.size() > from) port.lastArrival = SteadyClock::now();
 
   CursorReport late;
   while (port.reportsOwed > 0 && TakeCursorReport(port.receive, port.receivePos, late)) --port.reportsOwed;
@@ -389,6 +406,7 @@ class LinuxSerial : public SerialDriver, public WaitSource {
     for (const Port& port : ports_) {
       if (!port.open) continue;
       if (Pending(port) || !port.carrier) set.LookWithin(0);
+      if (Held(port) > 0) set.LookWithin(MillisecondsUntil(port.lastArrival + kSequenceWait, kSequenceWait) + 1);
       if (!port.carrier || port.link.in < 0) continue;
       short in = ReadAllowance(port) > 0 ? POLLIN : 0;
       short out = port.transmit.empty() ? 0 : POLLOUT;
@@ -457,8 +475,19 @@ class LinuxSerial : public SerialDriver, public WaitSource {
     return utf8;
   }
 
-  void UseCallerSocket(std::uint8_t port, int handle) override {
-    if (port < ports_.size()) ports_[port].handedOver = "telnet:" + std::to_string(handle);
+  void UseCallerSocket(std::uint8_t port, long handle) override {
+    if (port < ports_.size()) ports_[port].handedOver = handle;
+  }
+
+  bool CanHangUp(std::uint16_t number) override {
+    return !(number < ports_.size() && ports_[number].open && ports_[number].link.kind == LinkKind::Stdio);
+  }
+
+  std::size_t KeySequenceAhead(std::uint16_t number, SequenceKey& key) override {
+    key = SequenceKey::None;
+    Port* port = number < ports_.size() ? &ports_[number] : nullptr;
+    if (!port || !port->open || !Pending(*port)) return 0;
+    return SequenceAhead(std::string_view(port->receive).substr(port->receivePos), key);
   }
 
  private:
@@ -604,13 +633,12 @@ class LinuxSerial : public SerialDriver, public WaitSource {
   }
 
   bool Open(Port& port, unsigned index, const std::string& where) {
-    std::string variable = "FOSSIL_COM" + std::to_string(index + 1);
-    std::string fallback = port.handedOver.empty() ? "/dev/ttyS" + std::to_string(index) : port.handedOver;
-    std::string text = GetEnv(variable).value_or(fallback);
+    LineChoice line = ChooseLine(index, GetEnv("FOSSIL_COM" + std::to_string(index + 1)), port.handedOver);
+    if (!line.note.empty()) SysopNote(line.note);
 
     LinkSpec wanted;
-    std::string reason;
-    if (!ParseLinkSpec(text, wanted, reason) || !OpenLink(wanted, where, port.link, reason)) {
+    std::string reason = line.reason;
+    if (line.spec.empty() || !ParseLinkSpec(line.spec, wanted, reason) || !OpenLink(wanted, where, port.link, reason)) {
       Report(where, reason);
       return false;
     }

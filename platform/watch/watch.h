@@ -12,11 +12,15 @@ namespace platform {
 // The socket's name for a node.
 std::string WatchSocketName(std::string_view node);
 
+// Offers the local screen for `node` through the installed services, which
+// may have no way to (the tests' fakes); see OfferLinuxScreen.
+void OfferScreen(std::string_view node);
+
 // Offers the local screen on VEXO_<node>.SPY in the current directory until
 // the program ends. A socket left by a door that was killed is replaced; one
 // a running door answers on is left alone. When the screen cannot be offered
 // the door runs on without it and says why on standard error.
-void OfferScreen(std::string_view node);
+void OfferLinuxScreen(std::string_view node);
 
 // The watcher's side: `vexo --watch [<door directory>] [<node>]`, with the
 // arguments after --watch. Returns the exit code.

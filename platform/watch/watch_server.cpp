@@ -20,7 +20,7 @@
 #include <string>
 
 #include "platform/console/presenter.h"
-#include "platform/keyboard/keyboard_linux.h"
+#include "platform/runtime.h"
 #include "platform/services.h"
 #include "platform/wait.h"
 #include "platform/watch/watch.h"
@@ -58,6 +58,12 @@ struct WatchWaits : WaitSource {
 };
 
 WatchWaits waits;
+
+struct WatchedScreen : ScreenListener {
+  void ScreenChanged(bool now) override { ShowWatchers(now); }
+};
+
+WatchedScreen watched;
 
 void Say(const std::string& text) { std::fprintf(stderr, "vexo: %s\n", text.c_str()); }
 
@@ -118,7 +124,8 @@ void TakeKeys(Watcher& w) {
     if (w.scanNext) {
       w.scanNext = false;
       const char key[2] = {0, static_cast<char>(byte)};
-      if (IsSysopScanCode(byte)) LinuxKeyboardPush(std::string_view(key, 2));
+      Keyboard* keyboard = Installed().keyboard;
+      if (IsSysopScanCode(byte) && keyboard) keyboard->Press(std::string_view(key, 2));
     } else {
       w.scanNext = byte == 0;
     }
@@ -180,7 +187,7 @@ std::string WatchSocketName(std::string_view node) {
   return "VEXO_" + std::string(node) + ".SPY";
 }
 
-void OfferScreen(std::string_view node) {
+void OfferLinuxScreen(std::string_view node) {
   if (offer.listenFd >= 0) return;
   if (node.empty() || !std::all_of(node.begin(), node.end(), [](char c) {
         return std::isalnum(static_cast<unsigned char>(c)) != 0;
@@ -224,6 +231,8 @@ void OfferScreen(std::string_view node) {
   }
   offer.listenFd = fd;
   AddWaitSource(waits);
+  AddScreenListener(watched);
+  OnEnding(EndOffer);
   offer.path = std::string(cwd) + "/" + name;
   offer.device = there.st_dev;
   offer.inode = there.st_ino;
@@ -274,6 +283,7 @@ void EndOffer() {
   ::close(offer.listenFd);
   offer.listenFd = -1;
   RemoveWaitSource(waits);
+  RemoveScreenListener(watched);
   // Only our own socket: another door may have replaced it.
   struct stat there;
   if (::stat(offer.path.c_str(), &there) == 0 && there.st_dev == offer.device &&

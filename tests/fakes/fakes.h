@@ -108,9 +108,12 @@ struct FakeSerial : platform::SerialDriver {
   bool answersUtf8 = false;
   void SetUtf8(std::uint16_t port) override { utf8Ports.push_back(port); }
   bool AskUtf8(std::uint16_t port) override;
-  void UseCallerSocket(std::uint8_t port, int handle) override { callerSockets.emplace_back(port, handle); }
+  void UseCallerSocket(std::uint8_t port, long handle) override { callerSockets.emplace_back(port, handle); }
   // The sockets the kit said the caller is on: port, handle.
-  std::vector<std::pair<std::uint8_t, int>> callerSockets;
+  std::vector<std::pair<std::uint8_t, long>> callerSockets;
+  // Whether lowering DTR would drop the caller (not on stdio).
+  bool canHangUp = true;
+  bool CanHangUp(std::uint16_t) override { return canHangUp; }
   void Type(const std::string& bytes) {
     for (unsigned char c : bytes) incoming.push_back(c);
   }

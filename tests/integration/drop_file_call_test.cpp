@@ -45,6 +45,7 @@ struct DropFileCall : ::testing::Test {
     o.args = {"VEXO.CFG", dropSwitch + dropFile};
     o.env = env;
     o.callerFd = caller.doorEnd;
+    o.errorFile = door.Path("door.err");
     process = integration::StartDoor(o);
   }
 
@@ -81,6 +82,37 @@ TEST_F(DropFileCall, Door32SysNamingTheSocketIsAWholeCallOnItsNode) {
   EXPECT_NE(door.Read("MSG.ASC").find("Jane Doe says:\r\n\r\n   Hello from node two\r\n"), std::string::npos)
       << door.Read("MSG.ASC");
   EXPECT_FALSE(door.Exists("VEXO.ON"));
+  // The line is the one the file names, and nothing says otherwise.
+  EXPECT_EQ(door.Read("door.err"), "");
+}
+
+// A handle that names no descriptor the door may use is refused before any
+// line is looked at, with the reason, and the door stops as with no driver.
+TEST_F(DropFileCall, Door32SysWithAHandleThatIsNoSocketIsRefusedWithTheReason) {
+  struct Case {
+    std::string handle;
+    std::string said;
+    std::string never;  // what the old reading of the handle would have said
+  } cases[] = {
+      {"-1", "vexo: COM1: the drop file names no socket (handle -1): for a BBS that runs its doors on a pty, set "
+             "FOSSIL_COM1=stdio; for one that waits for the door to connect back, FOSSIL_COM1=connect:<host>:<port>\n",
+       "65535"},
+      {"99999",
+       "vexo: COM1: the drop file names socket handle 99999, which is no descriptor number (0 to 65535)\n",
+       "34463"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.handle);
+    Start(WriteDoor32("5", c.handle));
+    DoorRun run = integration::FinishDoor(process, 10);
+
+    EXPECT_EQ(run.exitCode, 12) << run.output;
+    EXPECT_TRUE(run.output.ends_with("\x07\xFE WARNING!  Fossil Driver NOT detected!!\r\n")) << run.output;
+    std::string said = door.Read("door.err");
+    EXPECT_EQ(said, c.said);
+    EXPECT_EQ(said.find(c.never), std::string::npos);
+    EXPECT_EQ(said.find("is not set"), std::string::npos);
+  }
 }
 
 // A BBS that hands over a raw descriptor says so in FOSSIL_COM1, which wins

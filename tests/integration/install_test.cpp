@@ -4,12 +4,15 @@
 // installed program runs a node copied from the installed example without
 // anything from the source tree. Then what a fresh machine meets first: the
 // package script, run against stand-ins for dpkg-query, apt-get, sudo and id,
-// so that nothing on this machine is installed or removed.
+// so that nothing on this machine is installed or removed. Last, what the
+// Debian package's control files must keep in step with: the program's
+// version and the packages the build and the tests need.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <utility>
 #include <vector>
 
 #include "tests/integration/door_runner.h"
@@ -195,7 +199,8 @@ struct StandInMachine {
 };
 
 const std::vector<std::string> kBuildPackages = {"cmake", "make", "g++", "pkg-config", "libtelnet-dev"};
-const std::vector<std::string> kTestTools = {"libgtest-dev", "libfaketime", "tmux", "telnet", "socat", "man-db"};
+const std::vector<std::string> kTestTools = {"libgtest-dev", "libfaketime", "tmux", "telnet", "socat", "man-db",
+                                             "binkd"};
 
 std::vector<std::string> Without(std::vector<std::string> packages, const std::string& gone) {
   std::erase(packages, gone);
@@ -225,7 +230,7 @@ TEST(FreshMachine, PackageScriptInstallsWhatIsMissingAsRootOrThroughSudoAndOther
       {"root installs the missing ones", Without(kBuildPackages, "libtelnet-dev"), "build test", "0", false,
        false, 0,
        kUpdate + "apt-get install -y -qq --no-install-recommends libtelnet-dev libgtest-dev libfaketime tmux "
-                 "telnet socat man-db\n",
+                 "telnet socat man-db binkd\n",
        "installing libtelnet-dev libgtest-dev"},
       {"a user with sudo goes through it", Without(kBuildPackages, "libtelnet-dev"), "build", "1000", true,
        false, 0,
@@ -267,6 +272,89 @@ TEST(FreshMachine, OnlyTheTestsNeedGoogleTest) {
   EXPECT_NE(with.output.find("GTest"), std::string::npos) << with.output;
   std::error_code ec;
   fs::remove_all(dir, ec);
+}
+
+}  // namespace
+
+namespace {
+
+// Each entry of debian/control's Build-Depends: the package's name and
+// whether the nocheck profile leaves it out.
+std::vector<std::pair<std::string, bool>> BuildDepends() {
+  std::istringstream control(Slurp(fs::path(VEXO_SOURCE_DIR) / "debian/control"));
+  std::string field, line;
+  bool inField = false;
+  while (std::getline(control, line)) {
+    if (line.rfind("Build-Depends:", 0) == 0) {
+      inField = true;
+      field = line.substr(line.find(':') + 1);
+    } else if (inField && !line.empty() && (line[0] == ' ' || line[0] == '\t')) {
+      field += line;
+    } else {
+      inField = false;
+    }
+  }
+  std::vector<std::pair<std::string, bool>> entries;
+  std::istringstream list(field);
+  std::string entry;
+  while (std::getline(list, entry, ',')) {
+    std::istringstream words(entry);
+    std::string name;
+    if (words >> name) entries.emplace_back(name, entry.find("<!nocheck>") != std::string::npos);
+  }
+  return entries;
+}
+
+// The packages .ci/packages names for a job.
+std::vector<std::string> JobPackages(const std::string& job) {
+  std::string script = Slurp(fs::path(VEXO_SOURCE_DIR) / ".ci/packages");
+  std::string key = "[" + job + "]=\"";
+  std::size_t at = script.find(key);
+  if (at == std::string::npos) return {};
+  at += key.size();
+  std::istringstream words(script.substr(at, script.find('"', at) - at));
+  std::vector<std::string> packages;
+  for (std::string p; words >> p;) packages.push_back(p);
+  return packages;
+}
+
+// A package the tests start to need, or the build stops needing, changes
+// .ci/packages; a package build outside this tree only knows debian/control.
+// make and g++ are left out: every Debian build has them (build-essential).
+TEST(DebianPackage, BuildDependsAreThePackagesTheBuildAndTheTestsNeed) {
+  std::vector<std::string> build = JobPackages("build"), test = JobPackages("test");
+  ASSERT_FALSE(build.empty());
+  ASSERT_FALSE(test.empty());
+  auto has = [](const std::vector<std::string>& v, const std::string& p) {
+    return std::find(v.begin(), v.end(), p) != v.end();
+  };
+  std::vector<std::pair<std::string, bool>> expected;
+  for (const std::string& p : test) {
+    if (p == "make" || p == "g++") continue;
+    expected.emplace_back(p, !has(build, p));
+  }
+  std::vector<std::pair<std::string, bool>> named;
+  for (const auto& entry : BuildDepends()) {
+    if (entry.first != "debhelper-compat") named.push_back(entry);
+  }
+  std::sort(expected.begin(), expected.end());
+  std::sort(named.begin(), named.end());
+  EXPECT_EQ(named, expected) << "debian/control's Build-Depends: (name, only for the tests)";
+  for (const std::string& p : build) EXPECT_TRUE(has(test, p)) << p << " is built with but not tested with";
+}
+
+// The package's version is the one the door prints; the changelog's first
+// entry sets it.
+TEST(DebianPackage, ChangelogVersionIsTheVersionTheDoorPrints) {
+  std::string changelog = Slurp(fs::path(VEXO_SOURCE_DIR) / "debian/changelog");
+  std::size_t open = changelog.find('('), close = changelog.find(')');
+  ASSERT_LT(open, close);
+  std::string version = changelog.substr(open + 1, close - open - 1);
+  version = version.substr(0, version.rfind('-'));  // a Debian revision, if one is ever added
+  CommandResult usage = RunCommand(Quoted(VEXO_BINARY) + " </dev/null 2>&1");
+  EXPECT_EQ(WEXITSTATUS(usage.status), 13);
+  EXPECT_NE(usage.output.find("(V.E.X.O.) v" + version + "\r\n"), std::string::npos)
+      << "debian/changelog says " << version << "; the usage screen:\n" << usage.output;
 }
 
 }  // namespace

@@ -75,7 +75,9 @@ TEST_F(MessageFiles, ALongFooterGivesWayToTheCodesAroundIt) {
   }
 }
 
-TEST_F(MessageFiles, ACallersEscapesKeepOnlyColourAndCursor) {
+// Typed key by key (here from a sysop's script): a stored cursor move would
+// print the message over itself for every reader, so only colour stays.
+TEST_F(MessageFiles, ACallersEscapesKeepOnlyColour) {
   struct Case {
     std::string typed;
     std::string stored;
@@ -83,7 +85,7 @@ TEST_F(MessageFiles, ACallersEscapesKeepOnlyColourAndCursor) {
   const std::string kCursor = kEsc + "[2J" + kEsc + "[10;5H" + kEsc + "[K" + kEsc + "[s" + kEsc + "[u";
   const Case cases[] = {
       {kEsc + "[1;31mred" + kEsc + "[0m", kEsc + "[1;31mred" + kEsc + "[0m"},
-      {kCursor, kCursor},
+      {kCursor, " [2J [10;5H [K [s [u"},
       {kEsc + "]0;owned" + "\x07", " ]0;owned "},              // window title
       {kEsc + "P1$r" + kEsc + "\\", " P1$r \\"},                // device string
       {kEsc + "[?25l", " [?25l"},                               // private mode

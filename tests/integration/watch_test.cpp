@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -81,14 +82,26 @@ DoorProcess StartCall(const Node& node, CallerLine& caller, char nodeChar = '1')
   return integration::StartDoor(o);
 }
 
-// A watcher in a tmux pane of 80 x 25 (the session's status line takes a
-// 26th row); when it ends, the pane says so with its exit code.
+// A watcher in a tmux pane of 80 x 25 or the size given; when it ends, the
+// pane says so with its exit code, and whether the terminal's mode is the one
+// it had before.
 struct WatcherPane {
   std::string server = "vexo-watch-" + std::to_string(getpid());
 
-  explicit WatcherPane(const std::string& command) {
+  explicit WatcherPane(const std::string& command, int columns = 80, int rows = 25) {
     Tmux("kill-server");
-    Tmux("new-session -d -s w -x 80 -y 26 '" + command + "; echo watcher-ended-$?; sleep 600'");
+    Tmux("new-session -d -s w -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
+         " 'mode=$(stty -g); " + command +
+         "; echo watcher-ended-$?; [ \"$(stty -g)\" = \"$mode\" ] && echo mode-kept; sleep 600'");
+    Tmux("set-option -t w status off");
+  }
+  void Resize(int columns, int rows) const {
+    Tmux("resize-window -t w -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+  }
+  std::string Ask(const std::string& format) const {
+    std::string out = RunCommand("tmux -L " + server + " display -p -t w '" + format + "'").output;
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
   }
   ~WatcherPane() { Tmux("kill-server"); }
 
@@ -104,7 +117,7 @@ struct WatcherPane {
     std::size_t start = 0;
     for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
       rows.push_back(text.substr(start, end - start));
-    rows.resize(25);
+    rows.resize(std::max<std::size_t>(rows.size(), 25));
     return rows;
   }
 
@@ -392,6 +405,191 @@ TEST(Watch, InStdioModeTheWatcherSeesTheBarAndTheCallerOnlyTheCall) {
   EXPECT_EQ(run.output.find("BBS Name:"), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find("John Smith of"), std::string::npos) << run.output;
   EXPECT_TRUE(watcher.Await(Shows("watcher-ended-0"), [] {})) << watcher.Dump();
+}
+
+
+// The status bar's two rows at `row` and the row below.
+auto BarAt(std::size_t row) {
+  return [row](const std::vector<std::string>& rows) {
+    return rows.size() > row + 1 && rows[row].find("John Smith of Springfield") != std::string::npos &&
+           rows[row + 1].find("Security: 100") != std::string::npos;
+  };
+}
+
+TEST(Watch, AWatcherOnATerminalOfAnotherSizeKeepsTheBarAtItsBottomThroughResizes) {
+  if (!Have("tmux")) GTEST_SKIP() << "tmux missing";
+  Node node;
+  CallerLine caller;
+  DoorProcess door = StartCall(node, caller);
+  ASSERT_TRUE(AwaitCaller(door, caller, "Press any key to Continue")) << door.output;
+  auto pump = [&] { Drain(door, caller); };
+
+  {
+    WatcherPane watcher(Watch(node.dir + " 1"), 70, 12);
+    EXPECT_TRUE(watcher.Await(
+        [](const auto& rows) { return BarAt(10)(rows) && Shows("Press any key to Continue")(rows); }, pump))
+        << watcher.Dump();
+    struct Size {
+      int columns, rows;
+      std::size_t bar;
+    };
+    for (Size size : {Size{80, 25, 23}, Size{100, 30, 23}, Size{80, 24, 22}}) {
+      watcher.Resize(size.columns, size.rows);
+      EXPECT_TRUE(watcher.Await(
+          [&](const auto& rows) {
+            return BarAt(size.bar)(rows) && Shows("Press any key to Continue")(rows) &&
+                   (size.rows < 25 || Shows("Ombrel Door (V.E.X.O.) v2.15")(rows));
+          },
+          pump))
+          << size.columns << " x " << size.rows << "\n" << watcher.Dump();
+    }
+    watcher.Keys("C-]");
+    EXPECT_TRUE(watcher.Await(Shows("watcher-ended-0"), pump)) << watcher.Dump();
+  }
+  // Only with tmux gone, which holds the test's end of the line too.
+  caller.Drop();
+  EXPECT_EQ(integration::FinishDoor(door, 15).exitCode, 1);
+}
+
+// Every signal the door ends on ends the watcher too, with the sysop's
+// terminal as it was; a stop gives the terminal back to the shell, and `fg`
+// gives it to the watcher again, keys and all.
+TEST(Watch, AWatcherEndedByASignalGivesTheTerminalBackAndAStoppedOneComesBack) {
+  if (!Have("tmux") || !Have("bash")) GTEST_SKIP() << "tmux or bash missing";
+  Node node;
+  CallerLine caller;
+  DoorProcess door = StartCall(node, caller);
+  ASSERT_TRUE(AwaitCaller(door, caller, "Press any key to Continue")) << door.output;
+  auto pump = [&] { Drain(door, caller); };
+  std::string pidFile = node.Path("watcher.pid");
+  std::string watch = "sh -c \"echo \\$\\$ >" + pidFile + "; exec " + Watch(node.dir + " 1") + "\"";
+  auto watcherPid = [&] { return std::atoi(node.Read("watcher.pid").c_str()); };
+
+  for (int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF,
+                     SIGPWR, SIGRTMIN}) {
+    SCOPED_TRACE(strsignal(signal));
+    std::remove(pidFile.c_str());
+    WatcherPane watcher(watch);
+    ASSERT_TRUE(watcher.Await(BarShows("John Smith of Springfield", "Security: 100"), pump)) << watcher.Dump();
+    ASSERT_GT(watcherPid(), 0);
+    kill(watcherPid(), signal);
+    EXPECT_TRUE(watcher.Await(Shows("mode-kept"), pump)) << watcher.Dump();
+    EXPECT_TRUE(Shows("watcher-ended-")(watcher.Rows())) << watcher.Dump();
+    EXPECT_EQ(watcher.Ask("#{alternate_on}"), "0");
+  }
+
+  {
+    // A shell with job control, as the sysop's: it takes the terminal when
+    // the watcher stops, and a line typed to it puts the watcher back.
+    WatcherPane watcher("bash -c '\\''set -m; " + watch + "; echo watcher-stopped-$?; read line; fg'\\''");
+    ASSERT_TRUE(watcher.Await(BarShows("John Smith of Springfield", "Security: 100"), pump)) << watcher.Dump();
+    kill(watcherPid(), SIGTSTP);
+    EXPECT_TRUE(watcher.Await(Shows("watcher-stopped-"), pump)) << watcher.Dump();
+    EXPECT_EQ(watcher.Ask("#{alternate_on}"), "0");
+    watcher.Keys("Enter");
+    EXPECT_TRUE(watcher.Await(
+        [&](const auto& rows) {
+          return watcher.Ask("#{alternate_on}") == "1" && BarShows("John Smith of Springfield", "Security: 100")(rows);
+        },
+        pump))
+        << watcher.Dump();
+    watcher.Keys("F2");
+    EXPECT_TRUE(watcher.Await(BarShows("BBS Name:   The Test Bbs", "Sysop Name: Test Sysop"), pump))
+        << watcher.Dump();
+    watcher.Keys("C-]");
+    EXPECT_TRUE(watcher.Await(Shows("mode-kept"), pump)) << watcher.Dump();
+    EXPECT_TRUE(Shows("watcher-ended-0")(watcher.Rows())) << watcher.Dump();
+  }
+  // Only with tmux gone, which holds the test's end of the line too.
+  caller.Drop();
+  EXPECT_EQ(integration::FinishDoor(door, 15).exitCode, 1);
+}
+
+// A socket at a node's name that another user planted in a door directory
+// that user may write: the watcher, root here, neither paints what it sends
+// nor sends it the sysop's keys, and says why.
+TEST(Watch, AWatcherRefusesASocketOrAListenerOfAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to plant a socket as another user";
+  constexpr uid_t kOther = 65534;
+  struct Case {
+    const char* name;
+    bool listenAsOther;  // the process that listens is the other user's
+    bool fileOfOther;    // the socket's file is the other user's
+    const char* why;
+  } cases[] = {
+      {"listened on by another user", true, false, "is answered by a process of user"},
+      {"a file of another user", false, true, "belongs to user"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Node node;
+    std::string path = node.Path("VEXO_1.SPY");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t planter = fork();
+    if (planter == 0) {
+      int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+      if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(1);
+      if (c.fileOfOther && chown(path.c_str(), kOther, kOther) != 0) _exit(1);
+      if (c.listenAsOther && (setresgid(kOther, kOther, kOther) != 0 || setresuid(kOther, kOther, kOther) != 0))
+        _exit(1);
+      if (listen(fd, 4) != 0) _exit(1);
+      // A screen for whoever connects, which the watcher must not paint.
+      (void)!write(ready[1], "r", 1);
+      for (;;) {
+        int watcher = accept(fd, nullptr, nullptr);
+        std::string screen(1, 'S');
+        screen += std::string(2 + 4000, '\x1b');
+        (void)!send(watcher, screen.data(), screen.size(), MSG_NOSIGNAL);
+        close(watcher);
+      }
+    }
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+
+    for (const std::string& args : {node.dir + " 1", node.dir}) {
+      Ran refused = RunCommand(Watch(args));
+      EXPECT_EQ(refused.code, 1) << args;
+      EXPECT_NE(refused.output.find("refused to watch node 1"), std::string::npos) << refused.output;
+      EXPECT_NE(refused.output.find(c.why), std::string::npos) << refused.output;
+      EXPECT_NE(refused.output.find("nobody"), std::string::npos) << refused.output;
+      EXPECT_EQ(refused.output.find('\x1b'), std::string::npos) << "painted a screen: " << refused.output;
+    }
+    kill(planter, SIGKILL);
+    waitpid(planter, nullptr, 0);
+  }
+}
+
+// A door that this user may not connect to is not "no door".
+TEST(Watch, AWatcherThatMayNotConnectSaysSo) {
+  bool root = geteuid() == 0;
+  if (root && !Have("setpriv")) GTEST_SKIP() << "needs setpriv, to watch as another user";
+  Node node;
+  CallerLine caller;
+  DoorProcess door = StartCall(node, caller);
+  ASSERT_TRUE(AwaitCaller(door, caller, "Press any key to Continue")) << door.output;
+  // The directory may be read, the socket not written: root is let in
+  // everywhere, so it watches as another user.
+  ASSERT_EQ(chmod(node.dir.c_str(), 0755), 0);
+  if (!root) {
+    ASSERT_EQ(chmod(node.Path("VEXO_1.SPY").c_str(), 0), 0);
+  }
+  std::string as = root ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  for (const std::string& args : {node.dir + " 1", node.dir}) {
+    Ran denied = RunCommand(as + Watch(args));
+    EXPECT_EQ(denied.code, 1) << args;
+    EXPECT_NE(denied.output.find("may not connect to the door on node 1 in " + node.dir), std::string::npos)
+        << denied.output;
+    EXPECT_NE(denied.output.find("Permission denied"), std::string::npos) << denied.output;
+    EXPECT_EQ(denied.output.find("no door is running"), std::string::npos) << denied.output;
+  }
+  caller.Drop();
+  integration::FinishDoor(door, 15);
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ struct Expected {
   bool local;
   int comPort;
   std::string node, lineText;
-  std::vector<std::pair<std::uint8_t, int>> sockets;
+  std::vector<std::pair<std::uint8_t, long>> sockets;
 };
 
 struct KindCase {
@@ -76,6 +76,14 @@ TEST(DropFiles, EachKindFillsTheCallRecord) {
        {"Jane Doe", "jane", "", "115200", "", 50, 90, 1, false, 0, "2", "02", {}}},
       {"telnet without a usable handle", "door32.sys", Door32({{2, "socket 7"}}), "\r\n", "1",
        {"Jane Doe", "jane", "", "115200", "", 50, 90, 1, false, 0, "2", "02", {}}},
+      // A handle is passed on as written, for the serial driver to judge:
+      // -1 is a BBS that passes no socket, and no number wraps into another.
+      {"handle -1", "door32.sys", Door32({{2, "-1"}}), "\r\n", "1",
+       {"Jane Doe", "jane", "", "115200", "", 50, 90, 1, false, 0, "2", "02", {{0, -1}}}},
+      {"handle past 65535", "door32.sys", Door32({{2, "99999"}}), "\r\n", "1",
+       {"Jane Doe", "jane", "", "115200", "", 50, 90, 1, false, 0, "2", "02", {{0, 99999}}}},
+      {"handle past any number", "door32.sys", Door32({{2, "18446744073709551623"}}), "\r\n", "1",
+       {"Jane Doe", "jane", "", "115200", "", 50, 90, 1, false, 0, "2", "02", {{0, 1'000'000'000}}}},
       {"junk numbers: no connection type, no node", "door32.sys",
        Door32({{1, "telnet"}, {8, "lots"}, {9, "60 min"}, {10, "ANSI"}, {11, "two"}}), "\r\n", "4",
        {"Jane Doe", "jane", "", "115200", "", 0, 0, 1, true, 3, "4", "04", {}}},

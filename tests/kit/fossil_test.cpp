@@ -48,9 +48,9 @@ TEST(Fossil, DetectionPicksTheInitialiseFunctionAndItsPartner) {
   }
 }
 
-// The line a port reaches is FOSSIL_COM<port>; the two choices made without
-// knowing it are said to the sysop, the others not.
-TEST(Fossil, DetectionNotesALineChosenWithoutAWord) {
+// A local call leaves every FOSSIL_COM<n> unused, which the sysop is told;
+// which line a remote call reaches is the driver's to say.
+TEST(Fossil, DetectionNotesALineSetUpForALocalCall) {
   struct Case {
     bool local;
     std::uint8_t port;
@@ -61,8 +61,7 @@ TEST(Fossil, DetectionNotesALineChosenWithoutAWord) {
       {true, 0, {{"FOSSIL_COM1", "raw:3"}},
        {"the drop file names a local call (COM0): FOSSIL_COM1 is not used"}},
       {false, 0, {{"FOSSIL_COM1", "telnet:3"}}, {}},
-      {false, 1, {{"FOSSIL_COM1", "telnet:3"}},
-       {"FOSSIL_COM2 is not set: the caller is looked for on /dev/ttyS1"}},
+      {false, 1, {}, {}},
   };
   for (const Case& c : cases) {
     fakes::FakePlatform fake;
@@ -89,6 +88,31 @@ TEST(Fossil, LocalModeNeverCallsTheDriver) {
 
   EXPECT_TRUE(fake.serial.calls.empty());
   EXPECT_TRUE(hookRan);
+}
+
+// The exit hook runs while the line is still up; a hang-up asked for comes
+// after it, and only then is the port let go of.
+TEST(Fossil, ExitProcedureLetsGoOfTheLineLast) {
+  for (bool hangUp : {false, true}) {
+    SCOPED_TRACE(hangUp ? "hang-up asked for" : "no hang-up");
+    static fakes::FakePlatform* fake;
+    static std::size_t callsAtHook;
+    fakes::FakePlatform platform;
+    fake = &platform;
+    platform.Remote();
+    ASSERT_TRUE(kit::FossilPresent());
+    platform.serial.calls.clear();
+    callsAtHook = 99;
+    Kit.ExitHook = [] { callsAtHook = fake->serial.calls.size(); };
+    if (hangUp) kit::HangUpAtExit();
+
+    kit::KitExitProcedure();
+
+    EXPECT_EQ(callsAtHook, 0u);
+    Functions expected = hangUp ? Functions{0x06, 0x06, 0x1D} : Functions{0x1D};
+    EXPECT_EQ(platform.serial.Functions(), expected);
+    EXPECT_EQ(platform.clock.delays, hangUp ? std::vector<unsigned>{700} : std::vector<unsigned>{});
+  }
 }
 
 TEST(Fossil, ExitProcedureWritesItsDebugLine) {

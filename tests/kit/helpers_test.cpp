@@ -58,7 +58,9 @@ TEST(Helpers, FileExists) {
       {"node2\\VEXOLANG.2", true},
       {"node2\\VEXOLANG.3", false},
       {longName, true},
-      {longName + "XYZ", true},  // only the first 79 characters are looked for
+      // The whole name is looked for, however long: a BBS's deep node
+      // folders make long paths.
+      {longName + "XYZ", false},
   };
   for (const Case& c : cases) EXPECT_EQ(kit::FileExists(c.name), c.exists) << c.name;
 }

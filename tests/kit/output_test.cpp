@@ -168,7 +168,7 @@ TEST(Output, ClearScreen) {
     std::string sent;
     bool barRowsKept;
   } cases[] = {
-      {false, 1, "\x1b[2J", false},
+      {false, 1, "\x1b[2J\x1b[H", false},  // homed: xterm and tmux leave the cursor where it was
       {false, 0, "\f", false},
       {true, 1, "\f", true},
       {true, 0, "\f", true},

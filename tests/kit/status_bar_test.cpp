@@ -18,6 +18,8 @@ TEST(StatusBar, CallerLinePutsTheLineNumberAtColumnSeventy) {
   } cases[] = {
       {"JOHN SMITH", "SPRINGFIELD, IL",
        "John Smith of Springfield, Il at ~B" + std::string(25, ' ') + "[Line 01]"},
+      // No location: no " of ", and "[Line" stays in its column.
+      {"ANNA LIND", "", "Anna Lind at ~B" + std::string(45, ' ') + "[Line 01]"},
       // Over 50 together: no blanks, and the line is cut at 78.
       {"BARNABY ALEXANDER WORTHINGTON III", "SOUTH WEST NEWCASTLE UPON TYNE",
        "Barnaby Alexander Worthington Iii of South West Newcastle Upon Tyne at ~B[Line"},

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -84,6 +85,68 @@ TEST(Presenter, UnknownTerminalGetsEveryCell) {
   EXPECT_EQ(bytes.rfind(std::string(kHide) + "\x1b[1;1H\x1b[0;37;40m ", 0), 0u);
   EXPECT_NE(bytes.find("\x1b[0;30;47m!"), std::string::npos);
   EXPECT_EQ(std::count(bytes.begin(), bytes.end(), ' '), 80 * 25 - 1);
+}
+
+// Each door row carries its number in its first cell, so a view says which
+// rows it shows.
+Frame Numbered(int cursorRow) {
+  Frame f = Blank();
+  for (int row = 1; row <= kScreenRows; ++row) Put(f, 1, row, static_cast<std::uint8_t>(row), 0x07);
+  f.row = cursorRow - 1;
+  f.column = 5;
+  return f;
+}
+
+std::vector<int> RowsShown(const Frame& view, int height) {
+  std::vector<int> rows;
+  for (int row = 0; row < height; ++row) rows.push_back(view.cells[static_cast<std::size_t>(row * kScreenColumns) * 2]);
+  return rows;
+}
+
+TEST(Presenter, AShortTerminalShowsTheBarAtItsBottomAndTheRowsAroundTheCursor) {
+  struct Case {
+    int height;
+    int cursorRow;   // 1-based door row
+    int topBefore;   // first door row shown before (0-based)
+    int firstShown;  // 1-based door row at the terminal's top
+    int cursorOnTerminal;
+  } cases[] = {
+      {25, 10, 0, 1, 9},    // all of it
+      {24, 1, 0, 1, 0},     // the top: rows 1..22, the bar
+      {24, 23, 0, 2, 21},   // the last door row: the view moves one row
+      {20, 12, 0, 1, 11},   // still inside the view: it stays
+      {20, 20, 0, 3, 17},   // below it: just enough to hold the cursor
+      {20, 5, 5, 5, 0},     // above it: back up to the cursor
+      {20, 25, 3, 4, 19},   // on the bar: the bar's row, the view stays
+      {12, 23, 0, 14, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.height << " rows, cursor on " << c.cursorRow);
+    int top = c.topBefore;
+    Frame view = Project(Numbered(c.cursorRow), TerminalSize{c.height, 80}, top);
+    std::vector<int> shown = RowsShown(view, c.height);
+    std::vector<int> expected;
+    int above = std::min(c.height, kScreenRows) - (c.height < kScreenRows ? 2 : 0);
+    for (int i = 0; i < above; ++i) expected.push_back(c.firstShown + i);
+    if (c.height < kScreenRows) expected.insert(expected.end(), {24, 25});
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(view.row, c.cursorOnTerminal);
+    EXPECT_EQ(view.column, 5);
+  }
+}
+
+TEST(Presenter, ANarrowOrShortTerminalIsPaintedOnlyWhereItHasCells) {
+  Frame now = Blank();
+  Put(now, 79, 1, 'x', 0x07);
+  Put(now, 1, 20, 'y', 0x07);
+  now.column = 79;
+  now.row = 19;
+  std::string bytes = PaintDiff(nullptr, now, 12, 60);
+  EXPECT_EQ(bytes.find('x'), std::string::npos);
+  EXPECT_EQ(bytes.find('y'), std::string::npos);
+  EXPECT_EQ(std::count(bytes.begin(), bytes.end(), ' '), 60 * 12);
+  // The cursor as near as the terminal has it.
+  EXPECT_NE(bytes.find("\x1b[12;60H" + std::string(kShow)), std::string::npos);
 }
 
 }  // namespace

@@ -211,6 +211,11 @@ TEST_F(SerialDriver, InitialiseFailsWithTheReasonOnStandardError) {
       {"connect:localhost", "vexo: COM1: connect:localhost: expected host:port\n"},
       {"connect:127.0.0.1:1", "vexo: COM1: connect:127.0.0.1:1: Connection refused\n"},
       {"listen:", "vexo: COM1: listen:: expected [host:]port\n"},
+      // The resolver would keep the low 16 bits and reach port 34463.
+      {"listen:127.0.0.1:99999", "vexo: COM1: listen:127.0.0.1:99999: port 99999 is out of range (0 to 65535)\n"},
+      {"connect:127.0.0.1:65536", "vexo: COM1: connect:127.0.0.1:65536: port 65536 is out of range (0 to 65535)\n"},
+      {"listen:99999999999999999999", "vexo: COM1: listen:99999999999999999999: port 99999999999999999999 is out of range (0 to 65535)\n"},
+      {"telnet:99999", "vexo: COM1: telnet:99999: not a descriptor number\n"},
   };
   for (const Case& c : cases) {
     driver_.reset();
@@ -221,11 +226,37 @@ TEST_F(SerialDriver, InitialiseFailsWithTheReasonOnStandardError) {
     EXPECT_EQ(regs.ax, 0) << c.value;
   }
 
-  // An unset variable means the machine's own serial port.
+  // An unset variable means the machine's own serial port, which the sysop
+  // is told.
   unsetenv("FOSSIL_COM4");
   testing::internal::CaptureStderr();
   Call(0x04, 0, 3);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("vexo: COM4: /dev/ttyS3"), std::string::npos);
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(said.starts_with("vexo: FOSSIL_COM4 is not set: the caller is looked for on /dev/ttyS3\n")) << said;
+  EXPECT_NE(said.find("vexo: COM4: /dev/ttyS3"), std::string::npos) << said;
+}
+
+// A drop file's handle names a descriptor only in the descriptors' range;
+// -1 is a BBS that passes no socket at all. Either way the port does not
+// open and nothing is said about /dev/ttyS0, which is not looked at.
+TEST_F(SerialDriver, AHandleTheDropFileNamesIsJudgedBeforeItIsUsed) {
+  struct Case {
+    long handle;
+    std::string said;
+  } cases[] = {
+      {-1, "vexo: COM1: the drop file names no socket (handle -1): for a BBS that runs its doors on a pty, set "
+           "FOSSIL_COM1=stdio; for one that waits for the door to connect back, "
+           "FOSSIL_COM1=connect:<host>:<port>\n"},
+      {99999, "vexo: COM1: the drop file names socket handle 99999, which is no descriptor number (0 to 65535)\n"},
+      {-7, "vexo: COM1: the drop file names socket handle -7, which is no descriptor number (0 to 65535)\n"},
+  };
+  for (const Case& c : cases) {
+    driver_.reset();
+    Driver().UseCallerSocket(0, c.handle);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Call(0x1C).ax, 0) << c.handle;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
+  }
 }
 
 TEST_F(SerialDriver, RawRoundTripPassesEveryByte) {

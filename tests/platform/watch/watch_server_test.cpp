@@ -1,6 +1,7 @@
 // The door's side of watching, driven by hand: the fake console's cells are
 // the screen, and the test is the idle wait that polls and serves.
 #include "platform/watch/watch_server.h"
+#include "platform/watch/watch.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -73,7 +74,7 @@ struct WatchServer : ::testing::Test {
 };
 
 TEST_F(WatchServer, AWatcherThatFallsBehindGetsWholeScreensInTurnAndTheNewestLast) {
-  platform::OfferScreen("7");
+  platform::OfferLinuxScreen("7");
   struct stat socketFile;
   ASSERT_EQ(lstat("VEXO_7.SPY", &socketFile), 0);
   EXPECT_TRUE(S_ISSOCK(socketFile.st_mode));
@@ -120,8 +121,10 @@ TEST_F(WatchServer, AWatcherThatFallsBehindGetsWholeScreensInTurnAndTheNewestLas
 }
 
 TEST_F(WatchServer, OnlyTheSysopsKeysReachTheKeyboard) {
+  // The keys enter through the installed keyboard, as a local key does.
   auto keyboard = platform::MakeLinuxKeyboard(true);
-  platform::OfferScreen("7");
+  platform::Installed().keyboard = keyboard.get();
+  platform::OfferLinuxScreen("7");
   int watcher = Connect("VEXO_7.SPY");
   ASSERT_GE(watcher, 0);
   Serve();
@@ -140,7 +143,7 @@ TEST_F(WatchServer, OnlyTheSysopsKeysReachTheKeyboard) {
 
 TEST_F(WatchServer, AFileOfTheSocketsNameIsLeftAloneAndNothingIsOffered) {
   fake.WriteFile("VEXO_7.SPY", "a sysop's notes");
-  platform::OfferScreen("7");
+  platform::OfferLinuxScreen("7");
   EXPECT_EQ(fake.ReadFile("VEXO_7.SPY"), "a sysop's notes");
   std::vector<pollfd> polls;
   platform::AddWatchPolls(polls);
