@@ -36,7 +36,6 @@
 #include "kit/io/input.h"
 #include "kit/io/output.h"
 #include "platform/clock.h"
-#include "platform/files/dos_path.h"
 #include "platform/files/files.h"
 #include "platform/files/text_file.h"
 #include "platform/runtime.h"
@@ -281,7 +280,7 @@ struct SaveLock {
     std::size_t cut = firstFile.find_last_of("\\/:");
     Str name = Join({cut == std::string_view::npos ? std::string_view() : firstFile.substr(0, cut + 1), kSaveLockName});
     if (platform::Open(name, platform::OpenMode::LockFile, handle) != platform::kOk) return false;
-    dir = DirectoryOf(platform::NativePath(name));
+    dir = DirectoryOf(platform::NativeName(name));
     for (unsigned waited = 0;; waited += kLockRetryMs) {
       if (platform::TryLock(handle) == platform::kOk) return true;
       if (waited >= kSaveLockWaitMs) return false;
@@ -390,6 +389,14 @@ bool WritableInPlace(const std::string& target) {
 }
 
 }  // namespace
+
+bool TakeSaveLock(std::string_view firstFile, platform::FileHandle& handle) {
+  SaveLock lock;
+  bool taken = lock.Take(firstFile);
+  handle = taken ? lock.handle : -1;
+  if (taken) lock.handle = -1;
+  return taken;
+}
 
 void RecoverInterruptedSave() {
   std::vector<MessageFile> files = ConfiguredMessageFiles();

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "kit/io/text.h"
+#include "platform/files/files.h"
 
 namespace app {
 
@@ -15,6 +16,9 @@ void SaveMessage();
 // The ANSI, plain and AVATAR message files from the work file, all three
 // replaced together.
 void WriteDisplayFiles();
+// The lock every save into the message files' directory holds, waited for a
+// bounded time; Close(handle) lets go of it. False when it cannot be had.
+bool TakeSaveLock(std::string_view firstFile, platform::FileHandle& handle);
 // Finishes a save that a killed door left half done, so the three message
 // files agree before anyone is shown one.
 void RecoverInterruptedSave();

@@ -305,7 +305,7 @@ void ShowEntry(const HistoryEntry* entry) {
                                   Config.AvatarMessageFile.View()})
       if (UpperCase437(name) != "NONE" && first.empty()) first = name;
     if (first.empty()) return;
-    if (platform::LockDirectory(first, lock) != platform::kOk) platform::Halt(6);
+    if (!TakeSaveLock(first, lock)) platform::Halt(6);
     for (std::string_view name : {Config.AnsiMessageFile.View(), Config.PlainMessageFile.View(),
                                   Config.AvatarMessageFile.View()})
       if (UpperCase437(name) != "NONE") platform::Erase(name);

@@ -145,6 +145,7 @@ int EraseBeside(std::string_view p) { return installed.files->EraseBeside(p); }
 int LinkNew(std::string_view a, std::string_view b) { return installed.files->LinkNew(a, b); }
 int ListFiles(std::string_view d, std::vector<std::string>& names) { return installed.files->ListFiles(d, names); }
 int MakeDir(std::string_view p) { return installed.files->MakeDir(p); }
+std::string NativeName(std::string_view dosPath) { return installed.files->NativeName(dosPath); }
 const FileFailure& LastFileFailure() { return installed.files->LastFailure(); }
 
 }  // namespace platform

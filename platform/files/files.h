@@ -110,6 +110,9 @@ struct Files {
   virtual int ListFiles(std::string_view dosDir, std::vector<std::string>& names) = 0;
   // kOk also when the directory is there already.
   virtual int MakeDir(std::string_view dosPath) = 0;
+  // The name the system knows the file by, drive mapping and case matching
+  // done: the same file on every host that mounts it alike.
+  virtual std::string NativeName(std::string_view dosPath) = 0;
   virtual const FileFailure& LastFailure() = 0;
 };
 
@@ -134,6 +137,7 @@ int EraseBeside(std::string_view dosPath);
 int LinkNew(std::string_view existing, std::string_view newName);
 int ListFiles(std::string_view dosDir, std::vector<std::string>& names);
 int MakeDir(std::string_view dosPath);
+std::string NativeName(std::string_view dosPath);
 const FileFailure& LastFileFailure();
 
 }  // namespace platform

@@ -503,6 +503,7 @@ class LinuxFiles : public Files {
     return Fail(native, OpenError(errno, native), std::strerror(errno));
   }
 
+  std::string NativeName(std::string_view dosPath) override { return NativePath(dosPath); }
   const FileFailure& LastFailure() override { return failure_; }
 
  private:

@@ -24,6 +24,8 @@ rounds_starts=${2:-10} rounds_takeover=${3:-10} rounds_saves=${4:-40}
 
 source "$here/hosts.sh"
 reason=$(netfs_skip_reason)
+# A package build runs the suite as well; servers and mounts are not its job.
+[ -z "${DEB_HOST_ARCH:-}${DEB_BUILD_ARCH:-}" ] || reason="inside a Debian package build"
 if [ -n "$reason" ]; then
   echo "netfs: skipped: $reason; the shared-directory test needs root, /dev/fuse and network namespaces"
   exit 77
