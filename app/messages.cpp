@@ -390,6 +390,15 @@ bool WritableInPlace(const std::string& target) {
 
 }  // namespace
 
+void WriteDisplayFilesOf(const std::vector<std::string>& lines) {
+  CloseWorkFile();
+  CreateWorkFileOrHalt();
+  for (const std::string& line : lines) platform::WriteLine(WorkFile, line);
+  WriteDisplayFiles();
+  CloseWorkFile();
+  platform::Erase(WorkFileName());
+}
+
 bool TakeSaveLock(std::string_view firstFile, platform::FileHandle& handle) {
   SaveLock lock;
   bool taken = lock.Take(firstFile);

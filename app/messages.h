@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "kit/io/text.h"
 #include "platform/files/files.h"
@@ -16,6 +18,8 @@ void SaveMessage();
 // The ANSI, plain and AVATAR message files from the work file, all three
 // replaced together.
 void WriteDisplayFiles();
+// The same from the lines given, through a work file of their own.
+void WriteDisplayFilesOf(const std::vector<std::string>& lines);
 // The lock every save into the message files' directory holds, waited for a
 // bounded time; Close(handle) lets go of it. False when it cannot be had.
 bool TakeSaveLock(std::string_view firstFile, platform::FileHandle& handle);

@@ -313,14 +313,9 @@ void ShowEntry(const HistoryEntry* entry) {
     return;
   }
   kit::Kit.Node = kTossNode;
-  platform::TextFile work;
-  if (platform::OpenText(work, WorkFileName(), platform::OpenMode::Rewrite) != platform::kOk) platform::Halt(6);
-  for (const std::string& line : entry->Lines) platform::WriteLine(work, line);
-  platform::CloseText(work);
   Door.MessageAuthor = ShownAuthor(*entry);
-  WriteDisplayFiles();
+  WriteDisplayFilesOf(entry->Lines);
   Door.MessageAuthor.Clear();
-  platform::Erase(WorkFileName());
 }
 
 bool SameText(std::string_view a, std::string_view b) { return UpperCase437(a) == UpperCase437(b); }
