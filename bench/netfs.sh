@@ -57,7 +57,7 @@ for fs in local gluster moose; do
   for what in start save; do
     declare -n v=$what
     figure="door directory on $(name $fs): a call that $([ $what = start ] && echo "quits at once" || echo "saves a message"), start to end (median of $runs)"
-    ratio=$(awk -v a="${v[$fs]}" -v b="${v[local]}" 'BEGIN { printf "%.3g", b > 0 ? a / b : 0 }')
+    ratio=$(awk -v a="${v[$fs]}" -v b="${v[local]}" 'BEGIN { printf "%.3g", (b > 0 ? a / b : 0) }')
     printf '{"bench":"netfs","figure":"%s","value":%s,"unit":"ms","reference":%s,"reference_unit":"ms on a local directory","ratio":%s,"goal":"reported","met":true}\n' \
       "$figure" "${v[$fs]}" "${v[local]}" "$ratio" >>"$results"
     unset -n v
