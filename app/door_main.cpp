@@ -44,7 +44,7 @@ constexpr std::uint16_t kNoSerialDriver = 12;
 
 const char* const kUsageLines[] = {
     "",
-    "  Ombrel Door (V.E.X.O.) v2.15",
+    "  Ombrel Door (V.E.X.O.) " VEXO_VERSION,
     nullptr,  // the copyright line
     "",
     "  Usage:   VEXO.EXE <Configuration File> [Parameters]",
@@ -230,8 +230,6 @@ void DoorMain() {
   Kit.DoorName = kDoorName;
   Kit.StatusTop[9] = CenterText(kTitleLine, 80);
   Kit.StatusBottom[9] = CenterText(kCopyrightLine, 80);
-
-  // The local output already is the standard output on this platform.
 
   // The configuration's node serves until the drop file names one.
   std::string_view node(&Config.NodeChar, 1);

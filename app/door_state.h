@@ -9,9 +9,12 @@
 
 namespace app {
 
-inline constexpr const char* kVersionText = "v2.15";
-inline constexpr const char* kDoorName = "V.E.X.O. v2.15";
-inline constexpr const char* kTitleLine = "Ombrel Door (V.E.X.O.) v2.15";
+// The version, written once here (and in the manual page's header); a macro
+// so that the lines below can be joined from it at compile time.
+#define VEXO_VERSION "v2.15"
+inline constexpr const char* kVersionText = VEXO_VERSION;
+inline constexpr const char* kDoorName = "V.E.X.O. " VEXO_VERSION;
+inline constexpr const char* kTitleLine = "Ombrel Door (V.E.X.O.) " VEXO_VERSION;
 inline constexpr const char* kInUseFileName = "VEXO.ON";
 // Our copyright line, used everywhere the door shows one. The message files'
 // title line is "  Ombrel Door, " + this + three blanks inside a frame of 73

@@ -2,12 +2,14 @@
 
 #include "app/door_main.h"
 #include "app/relay.h"
+#include "app/watch_main.h"
 #include "platform/runtime.h"
 #include "platform/services.h"
-#include "platform/watch/watch.h"
+#include "platform/watch/watch_client.h"
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && std::string_view(argv[1]) == "--watch") return platform::WatchMain(argc - 2, argv + 2);
+  if (argc >= 2 && std::string_view(argv[1]) == "--watch")
+    return app::WatchMain(argc - 2, argv + 2, platform::LinuxWatchClient());
   if (argc >= 2) {
     std::string_view mode(argv[1]);
     if (mode == "--toss" || mode == "--history" || mode == "--remove")

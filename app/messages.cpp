@@ -274,17 +274,18 @@ struct SaveLock {
   }
 
   // Opens the lock file beside the first message file and waits for it a
-  // bounded time, the call clock and carrier watched all the while. False
-  // when it cannot be opened or stays held; the last file failure says why.
-  bool Take(std::string_view firstFile) {
+  // bounded time, in a call with the call clock and carrier watched all the
+  // while. False when it cannot be opened or stays held; the last file
+  // failure says why.
+  bool Take(std::string_view firstFile, bool inCall) {
     std::size_t cut = firstFile.find_last_of("\\/:");
     Str name = Join({cut == std::string_view::npos ? std::string_view() : firstFile.substr(0, cut + 1), kSaveLockName});
     if (platform::Open(name, platform::OpenMode::LockFile, handle) != platform::kOk) return false;
-    dir = DirectoryOf(platform::NativeName(name));
+    dir = DirectoryOf(platform::DiskName(name));
     for (unsigned waited = 0;; waited += kLockRetryMs) {
       if (platform::TryLock(handle) == platform::kOk) return true;
       if (waited >= kSaveLockWaitMs) return false;
-      kit::ClockTick();
+      if (inCall) kit::ClockTick();
       platform::Delay(kLockRetryMs);
     }
   }
@@ -388,24 +389,11 @@ bool WritableInPlace(const std::string& target) {
   return true;
 }
 
+// The work file's message into the three files; in a call the wait for the
+// lock watches the call.
+void SaveWorkFile(bool inCall);
+
 }  // namespace
-
-void WriteDisplayFilesOf(const std::vector<std::string>& lines) {
-  CloseWorkFile();
-  CreateWorkFileOrHalt();
-  for (const std::string& line : lines) platform::WriteLine(WorkFile, line);
-  WriteDisplayFiles();
-  CloseWorkFile();
-  platform::Erase(WorkFileName());
-}
-
-bool TakeSaveLock(std::string_view firstFile, platform::FileHandle& handle) {
-  SaveLock lock;
-  bool taken = lock.Take(firstFile);
-  handle = taken ? lock.handle : -1;
-  if (taken) lock.handle = -1;
-  return taken;
-}
 
 void RecoverInterruptedSave() {
   std::vector<MessageFile> files = ConfiguredMessageFiles();
@@ -413,14 +401,43 @@ void RecoverInterruptedSave() {
   // The caller is not kept from the door by a save that cannot be finished
   // now: the next save tries again, and says so if it fails.
   SaveLock lock;
-  if (lock.Take(files.front().name)) FinishInterruptedSave(lock, files);
+  if (lock.Take(files.front().name, true)) FinishInterruptedSave(lock, files);
 }
 
-void WriteDisplayFiles() {
+std::vector<std::string> WorkFileLines() {
+  std::vector<std::string> lines;
+  platform::RewindText(WorkFile);
+  std::string line;
+  while (platform::ReadLine(WorkFile, line)) lines.push_back(line);
+  return lines;
+}
+
+void SaveLines(const std::vector<std::string>& lines) {
+  CloseWorkFile();
+  CreateWorkFileOrHalt();
+  for (const std::string& line : lines) platform::WriteLine(WorkFile, line);
+  SaveWorkFile(false);
+  CloseWorkFile();
+  platform::Erase(WorkFileName());
+}
+
+void EraseDisplayFiles() {
   std::vector<MessageFile> files = ConfiguredMessageFiles();
   if (files.empty()) return;
   SaveLock lock;
-  if (!lock.Take(files.front().name) || !FinishInterruptedSave(lock, files)) platform::Halt(6);
+  if (!lock.Take(files.front().name, false) || !FinishInterruptedSave(lock, files)) platform::Halt(6);
+  for (const MessageFile& f : files) platform::Erase(f.name);
+}
+
+void WriteDisplayFiles() { SaveWorkFile(true); }
+
+namespace {
+
+void SaveWorkFile(bool inCall) {
+  std::vector<MessageFile> files = ConfiguredMessageFiles();
+  if (files.empty()) return;
+  SaveLock lock;
+  if (!lock.Take(files.front().name, inCall) || !FinishInterruptedSave(lock, files)) platform::Halt(6);
 
   SaveInProgress save;
   for (const MessageFile& f : files) {
@@ -428,7 +445,7 @@ void WriteDisplayFiles() {
     r.kind = f.kind;
     platform::FileHandle handle = -1;
     int error = platform::CreateBeside(f.name, r.target, handle, r.temporary);
-    if (error == platform::kAccessDenied && WritableInPlace(r.target)) {
+    if (error == platform::kAccessDenied && !r.target.empty() && WritableInPlace(r.target)) {
       r.inPlace = true;
       continue;
     }
@@ -459,5 +476,7 @@ void WriteDisplayFiles() {
     WriteDisplayFile(out, r.kind);
   }
 }
+
+}  // namespace
 
 }  // namespace app

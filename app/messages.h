@@ -18,14 +18,16 @@ void SaveMessage();
 // The ANSI, plain and AVATAR message files from the work file, all three
 // replaced together.
 void WriteDisplayFiles();
-// The same from the lines given, through a work file of their own.
-void WriteDisplayFilesOf(const std::vector<std::string>& lines);
-// The lock every save into the message files' directory holds, waited for a
-// bounded time; Close(handle) lets go of it. False when it cannot be had.
-bool TakeSaveLock(std::string_view firstFile, platform::FileHandle& handle);
 // Finishes a save that a killed door left half done, so the three message
 // files agree before anyone is shown one.
 void RecoverInterruptedSave();
+// The lines of the message being saved, from the work file the door holds.
+std::vector<std::string> WorkFileLines();
+// A message not typed at this door (one tossed in from the network) saved as
+// a caller's is: through a work file of its own, into all three files.
+void SaveLines(const std::vector<std::string>& lines);
+// The three message files erased together, under the save lock.
+void EraseDisplayFiles();
 kit::Str BlankControls(std::string_view text);
 // A line as the message files may hold it, whoever wrote it: control
 // characters blanked, and only the colour and cursor escapes kept.

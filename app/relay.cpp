@@ -299,22 +299,12 @@ int ExportPending(std::vector<HistoryEntry>& history) {
 // The current message's files from an entry, or erased when there is none.
 void ShowEntry(const HistoryEntry* entry) {
   if (!entry) {
-    platform::FileHandle lock = -1;
-    std::string_view first;
-    for (std::string_view name : {Config.AnsiMessageFile.View(), Config.PlainMessageFile.View(),
-                                  Config.AvatarMessageFile.View()})
-      if (UpperCase437(name) != "NONE" && first.empty()) first = name;
-    if (first.empty()) return;
-    if (!TakeSaveLock(first, lock)) platform::Halt(6);
-    for (std::string_view name : {Config.AnsiMessageFile.View(), Config.PlainMessageFile.View(),
-                                  Config.AvatarMessageFile.View()})
-      if (UpperCase437(name) != "NONE") platform::Erase(name);
-    platform::Close(lock);
+    EraseDisplayFiles();
     return;
   }
   kit::Kit.Node = kTossNode;
   Door.MessageAuthor = ShownAuthor(*entry);
-  WriteDisplayFilesOf(entry->Lines);
+  SaveLines(entry->Lines);
   Door.MessageAuthor.Clear();
 }
 
@@ -504,11 +494,7 @@ void RemoveCurrent() {
 void RelaySavedMessage() {
   if (!Net.On) return;
   HistoryEntry entry;
-  platform::TextFile work;
-  if (platform::OpenText(work, WorkFileName(), platform::OpenMode::Read) != platform::kOk) platform::Halt(6);
-  std::string line;
-  while (platform::ReadLine(work, line)) entry.Lines.push_back(line);
-  platform::CloseText(work);
+  entry.Lines = WorkFileLines();
 
   platform::Date d = platform::GetDate();
   platform::TimeOfDay t = platform::GetTime();

@@ -117,7 +117,7 @@ void ReportRunTimeFault() {
 
   if (opened == platform::kOk) {
     Quietly([&] {
-      platform::WriteLine(errorLog, "V.E.X.O. v2.15 - A Run-Time Error Has Occurred");
+      platform::WriteLine(errorLog, Join({kDoorName, " - A Run-Time Error Has Occurred"}));
       platform::WriteLine(errorLog, "Please check your setup and/or notify the author immediately!");
       platform::WriteLine(errorLog, Join({"Exitcode: ", number}));
       platform::WriteLine(errorLog, " Address:");

@@ -17,13 +17,13 @@ enum class Port { kLocal, kRemote };
 // empty, is the ANSI message file to read.
 inline void WriteNode(const integration::Node& node, Port port, int inactivityMinutes, int minutesLeft,
                       const std::string& message = {}) {
-  node.Write("VEXO.CFG", integration::CrLf({"Bench Sysop", "The Bench BBS", "0", ".", "MSG.ANS", "MSG.ASC", "MSG.AVT",
-                                            "1", "the footer text", std::to_string(inactivityMinutes), "10", "11",
-                                            "14", "15", "15", "1", "9", "1", "10", "14"}));
-  node.Write("DORINFO1.DEF",
-             integration::CrLf({"THE BENCH BBS", "Bench", "Sysop", port == Port::kLocal ? "COM0" : "COM1",
-                                "38400 BAUD,N,8,1", " 0", "JOHN", "SMITH", "Springfield", "1", "100",
-                                std::to_string(minutesLeft)}));
+  node.Write("VEXO.CFG", integration::TestConfig({{1, "Bench Sysop"},
+                                                  {2, "The Bench BBS"},
+                                                  {10, std::to_string(inactivityMinutes)}}));
+  node.Write("DORINFO1.DEF", integration::TestDorinfo({{1, "THE BENCH BBS"},
+                                                      {2, "Bench"},
+                                                      {4, port == Port::kLocal ? "COM0" : "COM1"},
+                                                      {12, std::to_string(minutesLeft)}}));
   if (!message.empty()) node.Write("MSG.ANS", message);
 }
 

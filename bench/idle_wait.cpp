@@ -133,11 +133,7 @@ Wakeups DoorAtTheMenu(double seconds) {
   integration::Node node;
   bench::WriteNode(node, bench::Port::kRemote, 0, 600);
   integration::CallerLine caller;
-  integration::DoorOptions o;
-  o.directory = node.dir;
-  o.args = {"VEXO.CFG"};
-  o.env["FOSSIL_COM1"] = "raw:3";
-  o.callerFd = caller.doorEnd;
+  integration::DoorOptions o = integration::RemoteCall(node, caller);
   integration::DoorProcess door = integration::StartDoor(o);
   Wakeups w;
   if (integration::AwaitCaller(door, caller, "Press any key to Continue")) {

@@ -30,15 +30,6 @@ namespace {
 
 constexpr long kGoalKib = 8 * 1024;
 
-long ResidentKib(int pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-}
-
 // User and system time of the process so far.
 double ProcessorSeconds(int pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -61,11 +52,7 @@ int main(int argc, char** argv) {
   integration::Node node;
   bench::WriteNode(node, bench::Port::kRemote, 0, 600);
   integration::CallerLine caller;
-  integration::DoorOptions o;
-  o.directory = node.dir;
-  o.args = {"VEXO.CFG"};
-  o.env["FOSSIL_COM1"] = "telnet:3";
-  o.callerFd = caller.doorEnd;
+  integration::DoorOptions o = integration::RemoteCall(node, caller, "telnet");
   integration::DoorProcess door = integration::StartDoor(o);
   if (!integration::AwaitCaller(door, caller, "Press any key to Continue")) return 1;
   caller.Type("\r");
@@ -84,7 +71,7 @@ int main(int argc, char** argv) {
     std::size_t at = written % one.size();
     ssize_t n = send(caller.fd, pattern.data() + at, pattern.size() - at, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n > 0) written += static_cast<std::size_t>(n);
-    peak = std::max(peak, ResidentKib(door.pid));
+    peak = std::max(peak, integration::ResidentKib(door.pid));
     integration::ReadAvailable(door);
     pollfd p{caller.fd, POLLOUT, 0};
     poll(&p, 1, 20);

@@ -26,8 +26,7 @@ FLOOD_SECONDS=${FLOOD_SECONDS:-10}
 COST_BYTES=${COST_BYTES:-262144}
 export IDLE_SECONDS SCALE_DOORS=${SCALE_DOORS:-500}
 
-cmake --build "$BUILD" --target vexo bench_idle_wait bench_serial_output bench_door_call bench_send_cost bench_line_flood \
-  bench_watch_stall
+cmake --build "$BUILD" --target benchmarks
 
 out="$BUILD/bench"
 results="$out/results.jsonl"

@@ -28,6 +28,7 @@
 #include "kit/io/output.h"
 #include "platform/runtime.h"
 #include "platform/services.h"
+#include "tests/integration/door_runner.h"
 
 namespace {
 
@@ -66,8 +67,7 @@ __attribute__((noinline)) void CountedSend() {
 void Send() {
   kit::KitStartup();
   std::ofstream("DORINFO1.DEF", std::ios::binary)
-      << "THE BENCH BBS\r\nBench\r\nSysop\r\nCOM1\r\n38400 BAUD,N,8,1\r\n 0\r\nJOHN\r\nSMITH\r\n"
-         "Springfield\r\n1\r\n100\r\n999\r\n";
+      << integration::TestDorinfo({{1, "THE BENCH BBS"}, {2, "Bench"}, {4, "COM1"}, {12, "999"}});
   kit::GetDorinfo("1", kit::ProvenPath("."));
   kit::Kit.StatusLineOn = true;
   if (!kit::FossilPresent()) platform::Halt(1);

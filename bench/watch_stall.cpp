@@ -101,11 +101,7 @@ struct Call {
 
   Call() {
     bench::WriteNode(node, bench::Port::kRemote, 5, 999, Message());
-    DoorOptions o;
-    o.directory = node.dir;
-    o.args = {"VEXO.CFG"};
-    o.env["FOSSIL_COM1"] = "raw:3";
-    o.callerFd = caller.doorEnd;
+    integration::DoorOptions o = integration::RemoteCall(node, caller);
     o.errorFile = "/dev/null";
     door = integration::StartDoor(o);
     Expect(door.pid > 0, "the door did not start");

@@ -10,15 +10,16 @@ root=$(pwd)
 
 seconds="${FUZZ_SECONDS:-60}"
 build="${FUZZ_BUILD:-$root/build-fuzz}"
-targets=(config_reader dropfile_reader language_file show_file ansi_driver key_decoder
-         telnet_input input_line utf8_input key_sequence packet_reader)
+# Every fuzz/<target>.cpp, as CMake globs them.
+targets=()
+for src in fuzz/*.cpp; do targets+=("$(basename "$src" .cpp)"); done
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DVEXO_FUZZ=ON -DVEXO_SANITIZE=ON \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
 fi
 mkdir -p "$build/fuzz-logs"
-cmake --build "$build" -j "$(nproc)" --target "${targets[@]/#/fuzz_}" \
+cmake --build "$build" -j "$(nproc)" --target fuzz_targets \
   >"$build/fuzz-logs/build.log" 2>&1 || {
   cat "$build/fuzz-logs/build.log" >&2
   echo "fuzz: building the targets failed" >&2

@@ -24,6 +24,13 @@ struct Environment {
 
 std::optional<std::string> GetEnv(std::string_view name);
 void SysopNote(std::string_view line);
+// How long a line may take nothing (no byte for the door, no room for one
+// from it) before the door gives up on its caller: KQ_STALL seconds when
+// that is a whole number from 1 to 30, else 30. Tests shorten it.
+int StallSeconds();
+// The same from KQ_STALL's value, for the serial driver, which is made before
+// the services are installed.
+int StallSecondsFrom(const std::optional<std::string>& text);
 // Major version in the low byte, minor in the high byte, as DOS returns it.
 std::uint16_t DosVersion();
 

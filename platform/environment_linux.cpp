@@ -1,11 +1,11 @@
 // The process environment, and DOS as the door expects to find it: version
 // 7.10, SHARE present, no multitasker; the sharing calls have nothing to do.
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "platform/environment.h"
 #include "platform/environment_linux.h"
+#include "platform/sysop_line.h"
 
 namespace platform {
 
@@ -30,8 +30,7 @@ class LinuxEnvironment : public Environment {
   }
 
   void SysopNote(std::string_view line) override {
-    std::fprintf(stderr, "vexo: %.*s\n", static_cast<int>(line.size()), line.data());
-    std::fflush(stderr);
+    WriteSysopLine(line);
   }
 };
 

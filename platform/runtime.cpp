@@ -25,6 +25,9 @@ ExitProc exitProc = nullptr;
 std::vector<std::string> params;
 volatile std::sig_atomic_t endSignal = 0;
 volatile std::sig_atomic_t resumed = 0;
+// Inside RunProgram, whose CheckSignals acts on the marks; a program with a
+// loop of its own looks at them itself.
+bool running = false;
 
 std::vector<void (*)()> endingHooks;
 // Read in signal handlers: a fixed table, filled before it is needed.
@@ -150,6 +153,8 @@ void RunExitProcedure() {
   }
 
   if (state.faulted && !state.faultReported && s.console) {
+    // Before the door's own report is set up the file is named here.
+    if (!state.faultFile.empty()) s.console->Write("\xFE " + state.faultFile + ": " + state.faultReason + "\r\n");
     char line[64];
     std::snprintf(line, sizeof line, "Runtime error %u at %04X:%04X.\r\n", state.exitCode,
                   state.errorSegment, state.errorOffset);
@@ -237,11 +242,14 @@ std::string ParamStr(int index) {
 }
 
 void CheckSignals() {
+  if (!running) return;
   if (resumed && !state.exiting) Resume();
   if (endSignal && !state.exiting) Halt(1);
 }
 
 bool HangupSignalled() { return endSignal != 0; }
+
+bool SignalUnseen() { return !running && (endSignal || resumed); }
 
 std::uint16_t SourceFileNumber(const char* fileName) {
   const char* base = std::strrchr(fileName, '/');
@@ -260,6 +268,7 @@ int RunProgram(int argc, char** argv, void (*body)(), const Services& services) 
   Install(services);
   InstallSignals();
   state = RunState{};
+  running = true;
 
   try {
     body();
@@ -269,6 +278,7 @@ int RunProgram(int argc, char** argv, void (*body)(), const Services& services) 
 
   RunExitProcedure();
   ReleaseDevices();
+  running = false;
   return state.exitCode & 0xFF;
 }
 

@@ -54,7 +54,7 @@ int RunProgram(int argc, char** argv, void (*body)(), const Services& services);
 
 // Called from the waits and the clock: an ending signal that arrived ends the
 // door as a lost carrier; after a stop, the keyboard and the console take the
-// terminal again.
+// terminal again. Outside RunProgram it does nothing.
 void CheckSignals();
 bool HangupSignalled();
 
@@ -64,6 +64,9 @@ bool HangupSignalled();
 // TakeResumed, which takes the mark.
 void InstallSignals();
 bool TakeResumed();
+// Outside RunProgram: an end or a continue is marked that the program's own
+// loop has yet to act on, so a wait must not sleep.
+bool SignalUnseen();
 
 // Hooks the services own, so that the run time knows none of them. An ending
 // hook runs once at the end of every run, before the devices are released

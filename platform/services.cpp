@@ -3,6 +3,8 @@
 // transmit buffer drained before the process sleeps.
 #include "platform/services.h"
 
+#include <charconv>
+
 #include "platform/runtime.h"
 #include "platform/watch/watch.h"
 
@@ -88,7 +90,6 @@ void ConsoleWrite(std::string_view bytes) { installed.console->Write(bytes); }
 void ConsoleWriteScrolling(std::string_view bytes, std::uint8_t bottom) {
   installed.console->WriteScrolling(bytes, bottom);
 }
-void ConsoleFlush() { installed.console->Flush(); }
 void ClrScr() { installed.console->ClrScr(); }
 void ClrEol() { installed.console->ClrEol(); }
 void GotoXY(std::uint8_t column, std::uint8_t row) { installed.console->GotoXY(column, row); }
@@ -103,6 +104,19 @@ std::uint8_t ReadPort(std::uint16_t port) { return installed.console->ReadPort(p
 
 std::optional<std::string> GetEnv(std::string_view name) {
   return installed.environment->GetEnv(name);
+}
+
+int StallSeconds() {
+  return StallSecondsFrom(installed.environment ? installed.environment->GetEnv("KQ_STALL") : std::nullopt);
+}
+
+int StallSecondsFrom(const std::optional<std::string>& text) {
+  constexpr int kLongest = 30;
+  if (!text) return kLongest;
+  int seconds = 0;
+  auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), seconds);
+  bool whole = error == std::errc() && end == text->data() + text->size();
+  return whole && seconds >= 1 && seconds <= kLongest ? seconds : kLongest;
 }
 
 void SysopNote(std::string_view line) {
@@ -135,6 +149,7 @@ int Seek(FileHandle h, std::uint32_t position) { return installed.files->Seek(h,
 int Truncate(FileHandle h) { return installed.files->Truncate(h); }
 bool Names(std::string_view p, FileHandle h) { return installed.files->Names(p, h); }
 EntryKind KindOf(std::string_view p) { return installed.files->KindOf(p); }
+std::string DiskName(std::string_view p) { return installed.files->DiskName(p); }
 int CreateTemporary(std::string_view prefix, FileHandle& h, std::string& name) {
   return installed.files->CreateTemporary(prefix, h, name);
 }
@@ -145,7 +160,6 @@ int EraseBeside(std::string_view p) { return installed.files->EraseBeside(p); }
 int LinkNew(std::string_view a, std::string_view b) { return installed.files->LinkNew(a, b); }
 int ListFiles(std::string_view d, std::vector<std::string>& names) { return installed.files->ListFiles(d, names); }
 int MakeDir(std::string_view p) { return installed.files->MakeDir(p); }
-std::string NativeName(std::string_view dosPath) { return installed.files->NativeName(dosPath); }
 const FileFailure& LastFileFailure() { return installed.files->LastFailure(); }
 
 }  // namespace platform

@@ -59,7 +59,8 @@ void RemoveWaitSource(WaitSource& source) { std::erase(sources, &source); }
 // here to the poll, which lets them in as it starts, and what one caught
 // just before they were held asks for (the end, or the terminal back after a
 // stop) is done first.
-void WaitForEvents(int milliseconds) {
+bool WaitForEvents(int milliseconds) {
+  bool ranOut = false;
   {
     HeldSignalsGuard guard;
     CheckSignals();
@@ -67,6 +68,7 @@ void WaitForEvents(int milliseconds) {
     wait.set.fds.clear();
     wait.set.timeout = -1;
     if (milliseconds >= 0) wait.set.LookWithin(milliseconds);
+    if (SignalUnseen()) wait.set.LookWithin(0);
     wait.asked = sources;
     wait.ends.clear();
     for (WaitSource* source : wait.asked) {
@@ -75,10 +77,12 @@ void WaitForEvents(int milliseconds) {
     }
 
     timespec bound{wait.set.timeout / 1000, wait.set.timeout % 1000 * 1000000L};
-    if (ppoll(wait.set.fds.data(), wait.set.fds.size(), wait.set.timeout >= 0 ? &bound : nullptr, &guard.open) < 0) {
+    int ready = ppoll(wait.set.fds.data(), wait.set.fds.size(), wait.set.timeout >= 0 ? &bound : nullptr, &guard.open);
+    if (ready < 0) {
       // A signal: what it means is looked at by the caller; nothing came.
       for (pollfd& p : wait.set.fds) p.revents = 0;
     }
+    ranOut = ready == 0 && milliseconds >= 0 && wait.set.timeout == milliseconds;
   }
 
   // A source that a Woken removes is not told any more.
@@ -88,6 +92,7 @@ void WaitForEvents(int milliseconds) {
     begin = wait.ends[i];
     if (Registered(wait.asked[i])) wait.asked[i]->Woken(mine);
   }
+  return ranOut;
 }
 
 }  // namespace platform

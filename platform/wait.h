@@ -42,7 +42,8 @@ void AddWaitSource(WaitSource& source);
 void RemoveWaitSource(WaitSource& source);
 
 // Sleeps until a source's event, a signal, or `milliseconds` (-1: no bound
-// of our own), whichever is first; a source may shorten the bound.
-void WaitForEvents(int milliseconds);
+// of our own), whichever is first; a source may shorten the bound. True when
+// those milliseconds ran out with nothing come.
+bool WaitForEvents(int milliseconds);
 
 }  // namespace platform

@@ -327,6 +327,44 @@ Str PositionText(const std::string& line, std::size_t& i, ShowState& state) {
   return out;
 }
 
+// The two ways a line goes out; ShowFile's equivalence test holds them to
+// the same bytes.
+
+// With a hot key armed: each character on its own, the line and the keyboard
+// looked at after every one. Answers true when a hot key cut the text short.
+bool SendLineWatched(const std::string& line, ShowState& state) {
+  if (line.empty()) return SendOut("\r\n", false);
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    Str out = PositionText(line, i, state);
+    if (SendOut(out, true)) return true;
+  }
+  return false;
+}
+
+// With none: the line joins the run, which goes out when it is long, before
+// a code that sends, clears or waits itself (what came before it goes
+// first), and before a pause.
+void AddLineToRun(const std::string& line, ShowState& state, std::string& run) {
+  if (line.empty()) {
+    run += "\r\n";
+    if (run.size() >= kRunBlock) SendRun(run);
+    return;
+  }
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    std::size_t plain = NextCode(line, i);
+    run.append(line, i, plain - i);
+    if (plain == line.size()) {
+      run += "\r\n";
+      break;
+    }
+
+    i = plain;
+    SendRun(run);
+    run += PositionText(line, i, state).View();
+  }
+  if (run.size() >= kRunBlock || PauseDue(state)) SendRun(run);
+}
+
 }  // namespace
 
 void ShowFile(std::uint8_t textColor, std::uint8_t pauseMode, std::uint8_t promptColor,
@@ -373,40 +411,16 @@ void ShowFile(std::uint8_t textColor, std::uint8_t pauseMode, std::uint8_t promp
   while (platform::ReadLine(file, line)) {
     ++state.lineCount;
 
-    if (line.empty() && watchHotKeys) {
-      SendOut("\r\n", false);
-      continue;
-    }
-    if (line.empty()) {
-      run += "\r\n";
-      if (run.size() >= kRunBlock) SendRun(run);
-      continue;
-    }
-
-    if (!watchHotKeys) {
-      // A code may send, clear or wait itself: what came before it goes first.
-      for (std::size_t i = 0; i < line.size(); ++i) {
-        std::size_t plain = NextCode(line, i);
-        run.append(line, i, plain - i);
-        if (plain == line.size()) {
-          run += "\r\n";
-          break;
-        }
-
-        i = plain;
-        SendRun(run);
-        run += PositionText(line, i, state).View();
-      }
-      if (run.size() >= kRunBlock || PauseDue(state)) SendRun(run);
-    }
-
-    for (std::size_t i = 0; watchHotKeys && i < line.size(); ++i) {
-      Str out = PositionText(line, i, state);
-      if (SendOut(out, true)) {
+    if (watchHotKeys) {
+      if (SendLineWatched(line, state)) {
         platform::CloseText(file);
         return;
       }
+    } else {
+      AddLineToRun(line, state, run);
     }
+    // An empty line never brings a pause.
+    if (line.empty()) continue;
 
     if (!PauseIfDue(state)) {
       platform::CloseText(file);

@@ -26,7 +26,6 @@ constexpr std::uint8_t kTransmit = 0x01, kReceive = 0x02, kStatus = 0x03, kInit 
                        kDtr = 0x06, kFlowControl = 0x0F, kWriteBlock = 0x19, kInitAlternate = 0x1C;
 constexpr std::uint8_t kCtsRts = 0x02;
 constexpr std::uint16_t kTransmitTimeout = 7;
-constexpr long kRoomWaitHundredths = 30 * 100;
 // The first block call is kept below 1900h, so that an answer above the
 // count can only be the function number left in AX by a driver that does not
 // know the call. Once the driver has answered one, a block may be as long as
@@ -59,8 +58,9 @@ long HundredthsSince(long start) {
   return elapsed < 0 ? elapsed + 24L * 3600 * 100 : elapsed;
 }
 
-// Room in the driver's buffer, waited for at most 30 seconds of wall time:
-// a line that never drains must not hang the door with the clock stopped.
+// Room in the driver's buffer, waited for at most 30 seconds of wall time
+// (platform::StallSeconds()): a line that never drains must not hang the
+// door with the clock stopped.
 // After that the transmit call is made anyway; the driver then answers the
 // timeout, which ends the door with exit code 7.
 void WaitForRoom() {
@@ -68,7 +68,7 @@ void WaitForRoom() {
 
   long start = HundredthsOfDay(platform::GetTime());
   while (!FossilRoom()) {
-    if (HundredthsSince(start) >= kRoomWaitHundredths) return;
+    if (HundredthsSince(start) >= platform::StallSeconds() * 100L) return;
     platform::ReleaseTimeSlice();
   }
 }
@@ -175,8 +175,6 @@ void FossilClose() {
   Call(static_cast<std::uint8_t>(initFunction + 1), 0, Kit.ComPort);
   Kit.FossilActive = false;
 }
-
-std::uint8_t FossilInitFunction() { return initFunction; }
 
 void HangUpAtExit() { hangUpAtExit = true; }
 

@@ -24,8 +24,6 @@ void HangUp();
 void FossilFlowControl();
 void FossilClose();
 
-// The function used to initialise the port: 1Ch, 04h, or 0 before detection.
-std::uint8_t FossilInitFunction();
 void ResetFossilState();
 
 // The caller is hung up (HangUp) by the exit procedure, after the exit

@@ -56,11 +56,6 @@ Text<2> TwoDigits(unsigned value) {
 }  // namespace
 
 void KitStartup() {
-  // Data files are opened read/write, deny none, so other nodes may have them
-  // open too; on this platform every open already behaves that way.
-
-  // The local output already is the standard output device.
-
   DetectVideo();
   DetectDesqview();
 

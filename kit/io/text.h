@@ -60,9 +60,6 @@ class Text {
   void PushBack(char c) {
     if (length_ < N) chars_[length_++] = c;
   }
-  void PopBack() {
-    if (length_ > 0) --length_;
-  }
   void Truncate(std::size_t n) {
     if (n < length_) length_ = static_cast<std::uint8_t>(n);
   }

@@ -71,7 +71,6 @@ void AnnounceScreenChanged(bool now);
 
 void ConsoleWrite(std::string_view bytes);
 void ConsoleWriteScrolling(std::string_view bytes, std::uint8_t bottom);
-void ConsoleFlush();
 void ClrScr();
 void ClrEol();
 void GotoXY(std::uint8_t column, std::uint8_t row);

@@ -89,6 +89,9 @@ struct Files {
   // True when the name still names the open file.
   virtual bool Names(std::string_view dosPath, FileHandle handle) = 0;
   virtual EntryKind KindOf(std::string_view dosPath) = 0;
+  // The name on the disk that dosPath stands for, in the form CreateBeside
+  // answers names in; every operation takes it back unchanged.
+  virtual std::string DiskName(std::string_view dosPath) = 0;
   // A new file with a name of its own that begins with the prefix, in the
   // prefix's directory; `name` is what Open, Erase and LinkNew take.
   virtual int CreateTemporary(std::string_view dosPrefix, FileHandle& handle,
@@ -110,9 +113,6 @@ struct Files {
   virtual int ListFiles(std::string_view dosDir, std::vector<std::string>& names) = 0;
   // kOk also when the directory is there already.
   virtual int MakeDir(std::string_view dosPath) = 0;
-  // The name the system knows the file by, drive mapping and case matching
-  // done: the same file on every host that mounts it alike.
-  virtual std::string NativeName(std::string_view dosPath) = 0;
   virtual const FileFailure& LastFailure() = 0;
 };
 
@@ -131,13 +131,13 @@ int Seek(FileHandle handle, std::uint32_t position);
 int Truncate(FileHandle handle);
 bool Names(std::string_view dosPath, FileHandle handle);
 EntryKind KindOf(std::string_view dosPath);
+std::string DiskName(std::string_view dosPath);
 int CreateTemporary(std::string_view dosPrefix, FileHandle& handle, std::string& name);
 int CreateBeside(std::string_view dosPath, std::string& target, FileHandle& handle, std::string& temporary);
 int EraseBeside(std::string_view dosPath);
 int LinkNew(std::string_view existing, std::string_view newName);
 int ListFiles(std::string_view dosDir, std::vector<std::string>& names);
 int MakeDir(std::string_view dosPath);
-std::string NativeName(std::string_view dosPath);
 const FileFailure& LastFileFailure();
 
 }  // namespace platform

@@ -17,6 +17,7 @@
 #include "platform/files/dos_path.h"
 #include "platform/files/files.h"
 #include "platform/files/files_linux.h"
+#include "platform/io_step.h"
 #include "platform/runtime.h"
 
 namespace platform {
@@ -161,8 +162,7 @@ struct ReadAhead {
 bool ReadFully(int fd, char* buffer, std::size_t n, std::size_t& got) {
   got = 0;
   while (got < n) {
-    ssize_t r = ::read(fd, buffer + got, n - got);
-    if (r < 0 && errno == EINTR) continue;
+    ssize_t r = Retried([&] { return ::read(fd, buffer + got, n - got); });
     // Replaced or erased by another host: what was read is what there is.
     if (r < 0 && (errno == ESTALE || errno == ENOENT)) break;
     if (r < 0) return false;
@@ -276,8 +276,7 @@ class LinuxFiles : public Files {
     if (handle < 0) return kFileNotOpen;
     std::size_t done = 0;
     while (done < n) {
-      ssize_t w = ::write(handle, data + done, n - done);
-      if (w < 0 && errno == EINTR) continue;
+      ssize_t w = Retried([&] { return ::write(handle, data + done, n - done); });
       if (w < 0) return Fail(NameOf(handle), WriteError(errno), std::strerror(errno));
       if (w == 0) return Fail(NameOf(handle), kDiskWriteError, "nothing written");
       done += static_cast<std::size_t>(w);
@@ -383,6 +382,8 @@ class LinuxFiles : public Files {
     return ::fstat(handle, &opened) == 0 && ::stat(NativePath(dosPath).c_str(), &named) == 0 &&
            opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
   }
+
+  std::string DiskName(std::string_view dosPath) override { return NativePath(dosPath); }
 
   EntryKind KindOf(std::string_view dosPath) override {
     std::string native = NativePath(dosPath);
@@ -503,7 +504,6 @@ class LinuxFiles : public Files {
     return Fail(native, OpenError(errno, native), std::strerror(errno));
   }
 
-  std::string NativeName(std::string_view dosPath) override { return NativePath(dosPath); }
   const FileFailure& LastFailure() override { return failure_; }
 
  private:

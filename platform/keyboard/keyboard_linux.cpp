@@ -10,12 +10,12 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <deque>
 #include <string>
 
 #include "platform/console/terminal_guard.h"
+#include "platform/io_step.h"
 #include "platform/keyboard/key_decoder.h"
 #include "platform/wait.h"
 
@@ -29,13 +29,11 @@ constexpr std::chrono::milliseconds kEscapeTimeout{30};
 // always looks at the descriptor; in a burst of them, after the first few
 // within a millisecond the rest of that millisecond is answered from what was
 // read, so a screenful costs a few system calls rather than one per byte.
-// Within a burst even the clock is read only every few questions: reading it
-// costs as much as the rest of a character's way out. A wait for a key ends
-// the burst (LookNow), so the wait's first question already looks: a key the
-// sysop typed during output is never taken for no key beside the caller's.
+// A wait for a key ends the burst (LookNow), so the wait's first question
+// already looks: a key the sysop typed during output is never taken for no
+// key beside the caller's.
 constexpr std::chrono::milliseconds kLookInterval{1};
 constexpr unsigned kQuickLooks = 4;
-constexpr unsigned kQuestionsPerClockReading = 16;
 
 class NoKeyboard : public Keyboard {
  public:
@@ -52,8 +50,6 @@ class NoKeyboard : public Keyboard {
   std::deque<std::uint8_t> keys_;
 };
 
-class LinuxKeyboard;
-LinuxKeyboard* current = nullptr;
 
 class LinuxKeyboard : public Keyboard, public WaitSource {
  public:
@@ -69,14 +65,12 @@ class LinuxKeyboard : public Keyboard, public WaitSource {
       tcsetattr(fd_, TCSANOW, &rawMode_);
       raw_ = true;
     }
-    current = this;
     AddWaitSource(*this);
   }
 
   ~LinuxKeyboard() override {
     RemoveWaitSource(*this);
     Restore();
-    if (current == this) current = nullptr;
   }
 
   bool KeyPressed() override {
@@ -91,7 +85,6 @@ class LinuxKeyboard : public Keyboard, public WaitSource {
 
   void LookNow() override {
     quickLooks_ = 0;
-    burstQuestions_ = 0;
     lastLook_ = {};
   }
 
@@ -125,13 +118,9 @@ class LinuxKeyboard : public Keyboard, public WaitSource {
     if (raw_) tcsetattr(fd_, TCSANOW, &rawMode_);
   }
 
-  int Descriptor() const { return open_ ? fd_ : -1; }
-
  private:
   // Reads what is there without waiting.
   void Take() {
-    if (quickLooks_ > kQuickLooks && ++burstQuestions_ % kQuestionsPerClockReading != 0) return;
-
     auto now = std::chrono::steady_clock::now();
     if (now - lastLook_ >= kLookInterval) {
       quickLooks_ = 0;
@@ -144,8 +133,8 @@ class LinuxKeyboard : public Keyboard, public WaitSource {
     if (::poll(&p, 1, 0) <= 0) return;
 
     char buffer[256];
-    ssize_t n = ::read(fd_, buffer, sizeof buffer);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    ssize_t n = Retried([&] { return ::read(fd_, buffer, sizeof buffer); });
+    if (WouldBlock(n)) return;
     if (n <= 0) {  // end of input, or a terminal that hung up
       open_ = false;
       return;
@@ -178,7 +167,6 @@ class LinuxKeyboard : public Keyboard, public WaitSource {
   std::chrono::steady_clock::time_point lastByte_{};
   std::chrono::steady_clock::time_point lastLook_{};
   unsigned quickLooks_ = 0;
-  unsigned burstQuestions_ = 0;
 };
 
 }  // namespace
@@ -187,8 +175,5 @@ std::unique_ptr<Keyboard> MakeLinuxKeyboard(bool none) {
   if (none) return std::make_unique<NoKeyboard>();
   return std::make_unique<LinuxKeyboard>(kStdin);
 }
-
-int LinuxKeyboardDescriptor() { return current ? current->Descriptor() : -1; }
-
 
 }  // namespace platform

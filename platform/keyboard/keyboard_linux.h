@@ -12,8 +12,6 @@ namespace platform {
 // none: there is no local keyboard (serial driver on stdio); only the keys a
 // watcher presses arrive.
 std::unique_ptr<Keyboard> MakeLinuxKeyboard(bool none);
-// The descriptor that wakes the idle wait when a key arrives, -1 for none.
 // The keyboard takes part in the idle wait by itself (platform/wait.h).
-int LinuxKeyboardDescriptor();
 
 }  // namespace platform

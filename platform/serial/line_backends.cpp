@@ -15,10 +15,10 @@
 
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <cstring>
 
 #include "platform/runtime.h"
+#include "platform/sysop_line.h"
 
 namespace platform {
 
@@ -218,8 +218,7 @@ std::string Endpoint(int fd) {
 
 // Waits for the first caller; a hang-up signal gives up the wait.
 bool AcceptFirst(int listener, const std::string& where, Link& link, std::string& reason) {
-  std::fprintf(stderr, "vexo: %s waiting for a telnet caller on %s\n", where.c_str(), Endpoint(listener).c_str());
-  std::fflush(stderr);
+  WriteSysopLine(where + " waiting for a telnet caller on " + Endpoint(listener));
 
   while (!HangupSignalled()) {
     pollfd p{listener, POLLIN, 0};

@@ -11,7 +11,7 @@ namespace platform {
 
 struct SerialTimeouts {
   // Transmit (01h) and receive (02h) give up when the line has moved
-  // nothing for this long.
+  // nothing for this long (MakeLinuxSerial() takes KQ_STALL, as StallSeconds()).
   std::chrono::milliseconds stall{30000};
   // De-initialisation and shutdown wait this long at most for the buffer.
   std::chrono::milliseconds drain{2000};

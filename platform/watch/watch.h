@@ -1,7 +1,7 @@
 // Watching a node's local screen from another terminal. The door offers its
 // 80 x 25 cells, status bar and all, on a Unix socket in the directory it
 // runs in, VEXO_<node>.SPY; `vexo --watch` connects, paints them and sends
-// back the sysop's keys.
+// back the sysop's keys (app/watch_main.h, through watch_client.h).
 #pragma once
 
 #include <string>
@@ -10,7 +10,7 @@
 namespace platform {
 
 // The socket's name for a node.
-std::string WatchSocketName(std::string_view node);
+inline std::string WatchSocketName(std::string_view node) { return "VEXO_" + std::string(node) + ".SPY"; }
 
 // Offers the local screen for `node` through the installed services, which
 // may have no way to (the tests' fakes); see OfferLinuxScreen.
@@ -21,9 +21,5 @@ void OfferScreen(std::string_view node);
 // a running door answers on is left alone. When the screen cannot be offered
 // the door runs on without it and says why on standard error.
 void OfferLinuxScreen(std::string_view node);
-
-// The watcher's side: `vexo --watch [<door directory>] [<node>]`, with the
-// arguments after --watch. Returns the exit code.
-int WatchMain(int argc, char** argv);
 
 }  // namespace platform

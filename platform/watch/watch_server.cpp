@@ -15,13 +15,13 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "platform/console/presenter.h"
 #include "platform/runtime.h"
 #include "platform/services.h"
+#include "platform/sysop_line.h"
 #include "platform/wait.h"
 #include "platform/watch/watch.h"
 #include "platform/watch/watch_protocol.h"
@@ -65,7 +65,7 @@ struct WatchedScreen : ScreenListener {
 
 WatchedScreen watched;
 
-void Say(const std::string& text) { std::fprintf(stderr, "vexo: %s\n", text.c_str()); }
+void Say(const std::string& text) { WriteSysopLine(text); }
 
 sockaddr_un SocketAddress(const std::string& name) {
   sockaddr_un address{};
@@ -182,10 +182,6 @@ void DropGone() {
 }
 
 }  // namespace
-
-std::string WatchSocketName(std::string_view node) {
-  return "VEXO_" + std::string(node) + ".SPY";
-}
 
 void OfferLinuxScreen(std::string_view node) {
   if (offer.listenFd >= 0) return;

@@ -241,12 +241,6 @@ bool FakePlatform::Exists(const std::string& name) const {
   return std::filesystem::exists(std::filesystem::path(directory) / name);
 }
 
-std::string CrLf(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& line : lines) out += line + "\r\n";
-  return out;
-}
-
 int HaltCode(const std::function<void()>& f) {
   try {
     f();

@@ -13,9 +13,22 @@
 #include <vector>
 
 #include "platform/console/ansi_driver.h"
+#include "tests/fakes/crlf.h"
 #include "platform/services.h"
+#include "platform/wait.h"
 
 namespace fakes {
+
+// The first descriptor a real service hands the idle wait, -1 when it is no
+// wait source or watches none: how a test sees what would wake the door.
+template <class Service>
+int WaitDescriptor(const Service& service) {
+  auto* source = dynamic_cast<const platform::WaitSource*>(&service);
+  if (!source) return -1;
+  platform::WaitSet set;
+  source->AddWaits(set);
+  return set.fds.empty() ? -1 : set.fds.front().fd;
+}
 
 struct FakeClock : platform::Clock {
   int hour = 10, minute = 30, second = 15, hundredths = 0;
@@ -152,9 +165,6 @@ struct FakePlatform {
   void WriteFile(const std::string& name, const std::string& bytes) const;
   bool Exists(const std::string& name) const;
 };
-
-// The lines joined, each ended by CR LF, as a DOS text file holds them.
-std::string CrLf(const std::vector<std::string>& lines);
 
 // Runs f and answers the exit code it halted with, or -1 when it returned.
 int HaltCode(const std::function<void()>& f);

@@ -17,15 +17,8 @@
 #include "platform/serial/key_sequence.h"
 #include "tests/integration/door_runner.h"
 
+namespace integration {
 namespace {
-
-using integration::CallerLine;
-using integration::CrLf;
-using integration::DoorOptions;
-using integration::DoorProcess;
-using integration::DoorRun;
-using integration::Node;
-using integration::TestConfig;
 
 const std::string kEsc = "\x1b";
 
@@ -70,8 +63,7 @@ struct Call {
   explicit Call(std::vector<std::string> switches, const std::string& dorinfoName = "JOHN",
                 const std::string& keys = "") {
     node.Write("VEXO.CFG", TestConfig());
-    node.Write("DORINFO1.DEF", CrLf({"THE TEST BBS", "Test", "Sysop", "COM1", "38400 BAUD,N,8,1", " 0",
-                                     dorinfoName, "SMITH", "Springfield", "1", "100", "120"}));
+    node.Write("DORINFO1.DEF", TestDorinfo({{4, "COM1"}, {7, dorinfoName}, {12, "120"}}));
     std::filesystem::copy_file(std::string(VEXO_SOURCE_DIR) + "/examples/node1/VEXOLANG.2",
                                node.Path("VEXOLANG.2"));
     DoorOptions o;
@@ -287,3 +279,4 @@ TEST(CallerKeys, AHotKeyCutsTheMenuOnlyBetweenSequences) {
 }
 
 }  // namespace
+}  // namespace integration

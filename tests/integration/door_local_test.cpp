@@ -12,13 +12,8 @@
 
 #include "tests/integration/door_runner.h"
 
+namespace integration {
 namespace {
-
-using integration::CrLf;
-using integration::TestConfigLines;
-using integration::DoorOptions;
-using integration::DoorRun;
-using integration::Node;
 
 const std::string kFrame73(73, '\xCD');
 const std::string kDash73(73, '-');
@@ -31,8 +26,7 @@ std::string Config(const std::vector<std::string>& overrides = {}) {
 }
 
 std::string Dorinfo(const std::string& graphics = "1") {
-  return CrLf({"THE TEST BBS", "Test", "Sysop", "COM0", "38400 BAUD,N,8,1", " 0", "JOHN",
-               "SMITH", "Springfield", graphics, "100", "120"});
+  return TestDorinfo({{10, graphics}, {12, "120"}});
 }
 
 struct DoorLocal : ::testing::Test {
@@ -243,3 +237,4 @@ TEST_F(DoorLocal, NoCtrlAWritesNoFooterAndLogOffNeedsG) {
 }
 
 }  // namespace
+}  // namespace integration

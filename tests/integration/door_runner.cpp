@@ -270,10 +270,28 @@ void SetFakeClock(DoorProcess& p, const std::string& rcFile, const std::string& 
   SendKeys(p, "\x1b[99~");
 }
 
-std::string CrLf(const std::vector<std::string>& lines) {
-  std::string s;
-  for (const std::string& l : lines) s += l + "\r\n";
-  return s;
+DoorOptions RemoteCall(const Node& node, const CallerLine& caller, const std::string& kind,
+                       std::vector<std::string> args) {
+  DoorOptions o;
+  o.directory = node.dir;
+  o.args = std::move(args);
+  o.env["FOSSIL_COM1"] = kind + ":3";
+  o.callerFd = caller.doorEnd;
+  return o;
+}
+
+bool Have(const char* tool) {
+  std::string probe = std::string("command -v ") + tool + " >/dev/null 2>&1";
+  return std::system(probe.c_str()) == 0;
+}
+
+long ResidentKib(int pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
 }
 
 std::vector<std::string> TestConfigLines(const std::map<int, std::string>& changes) {
@@ -285,5 +303,14 @@ std::vector<std::string> TestConfigLines(const std::map<int, std::string>& chang
 }
 
 std::string TestConfig(const std::map<int, std::string>& changes) { return CrLf(TestConfigLines(changes)); }
+
+std::vector<std::string> TestDorinfoLines(const std::map<int, std::string>& changes) {
+  std::vector<std::string> lines = {"THE TEST BBS", "Test",   "Sysop",       "COM0", "38400 BAUD,N,8,1", " 0",
+                                    "JOHN",         "SMITH",  "Springfield", "1",    "100",              "100"};
+  for (const auto& [number, text] : changes) lines.at(number - 1) = text;
+  return lines;
+}
+
+std::string TestDorinfo(const std::map<int, std::string>& changes) { return CrLf(TestDorinfoLines(changes)); }
 
 }  // namespace integration

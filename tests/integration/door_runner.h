@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/fakes/crlf.h"
+
 namespace integration {
 
 struct DoorRun {
@@ -66,8 +68,8 @@ DoorProcess StartDoor(const DoorOptions& options);
 DoorRun FinishDoor(DoorProcess& process, int timeoutSeconds);
 DoorRun RunDoor(const DoorOptions& options);
 
-// A node directory with a configuration, a drop file for a local ANSI caller
-// and whatever else a test writes into it; removed with the object.
+// An empty node directory for whatever a test writes into it (TestConfig,
+// a drop file, message files); removed with the object.
 struct Node {
   std::string dir;
   Node();
@@ -94,6 +96,14 @@ struct CallerLine {
   void Drop();
 };
 
+// The options that start the door in `node` for the caller on `caller`'s
+// line, as a BBS hands its socket over: the caller's end on descriptor 3,
+// FOSSIL_COM1=<kind>:3 (`raw` or `telnet`), and `args`, the configuration
+// file first. A test adds what else it needs (switches, a terminal, a fake
+// clock) to what this answers.
+DoorOptions RemoteCall(const Node& node, const CallerLine& caller, const std::string& kind = "raw",
+                       std::vector<std::string> args = {"VEXO.CFG"});
+
 // Waits until the caller has been sent `text`, reading the door's own output
 // meanwhile so that neither side blocks on a full buffer.
 bool AwaitCaller(DoorProcess& process, CallerLine& caller, const std::string& text,
@@ -114,13 +124,25 @@ std::map<std::string, std::string> FakeClockEnv(const std::string& rcFile);
 // to; its console must be a terminal (DoorOptions::terminal).
 void SetFakeClock(DoorProcess& process, const std::string& rcFile, const std::string& setting);
 
-// The lines joined with CR LF after each.
-std::string CrLf(const std::vector<std::string>& lines);
+using fakes::CrLf;
+
+// Whether a command is on the PATH (a test that needs it skips without).
+bool Have(const char* tool);
+
+// The memory a running process holds resident now, in KiB (-1: gone).
+long ResidentKib(int pid);
 
 // The 20 lines of a test node's VEXO.CFG: a remote-ready node with its
 // message files MSG.ANS/.ASC/.AVT in the door's directory, node 1, an
 // inactivity limit of 5 minutes. `changes` replaces lines by their number.
 std::vector<std::string> TestConfigLines(const std::map<int, std::string>& changes = {});
 std::string TestConfig(const std::map<int, std::string>& changes = {});
+
+// The 12 lines of a test node's DORINFO1.DEF: JOHN SMITH of Springfield on
+// THE TEST BBS, a local call (COM0) at 38400 baud, ANSI, security 100 and
+// 100 minutes left. `changes` replaces lines by their number (4 the port,
+// 7 the first name, 10 graphics, 12 the minutes).
+std::vector<std::string> TestDorinfoLines(const std::map<int, std::string>& changes = {});
+std::string TestDorinfo(const std::map<int, std::string>& changes = {});
 
 }  // namespace integration

@@ -9,15 +9,8 @@
 
 #include "tests/integration/door_runner.h"
 
+namespace integration {
 namespace {
-
-using integration::CallerLine;
-using integration::CrLf;
-using integration::TestConfig;
-using integration::DoorOptions;
-using integration::DoorProcess;
-using integration::DoorRun;
-using integration::Node;
 
 struct DropFileCall : ::testing::Test {
   Node door;
@@ -137,3 +130,4 @@ TEST_F(DropFileCall, NamedDropFileMissingEndsWithCode4) {
 }
 
 }  // namespace
+}  // namespace integration

@@ -8,17 +8,11 @@
 
 #include "tests/integration/door_runner.h"
 
+namespace integration {
 namespace {
 
-using integration::CrLf;
-using integration::DoorOptions;
-using integration::DoorRun;
-using integration::Node;
-using integration::TestConfig;
-
 std::string Dorinfo(const std::string& first, const std::string& minutes) {
-  return CrLf({"THE TEST BBS", "Test", "Sysop", "COM0", "38400 BAUD,N,8,1", " 0", first, "SMITH", "Springfield",
-               "1", "100", minutes});
+  return TestDorinfo({{7, first}, {12, minutes}});
 }
 
 DoorRun RunIn(const Node& node, const std::string& keys, std::vector<std::string> switches = {}) {
@@ -72,11 +66,7 @@ TEST(DropFileFaults, TheInUseMarkerHasTheBlankedName) {
   dorinfo.replace(dorinfo.find("COM0"), 4, "COM1");
   node.Write("DORINFO1.DEF", dorinfo);
   integration::CallerLine caller;
-  DoorOptions o;
-  o.directory = node.dir;
-  o.args = {"VEXO.CFG"};
-  o.env["FOSSIL_COM1"] = "raw:3";
-  o.callerFd = caller.doorEnd;
+  DoorOptions o = RemoteCall(node, caller);
   integration::DoorProcess door = integration::StartDoor(o);
   ASSERT_TRUE(integration::AwaitCaller(door, caller, "Press any key")) << caller.seen;
   std::string marker = node.Read("VEXO.ON");
@@ -115,3 +105,4 @@ TEST(DropFileFaults, ADropFilePathOfAnyLengthIsRead) {
 }
 
 }  // namespace
+}  // namespace integration

@@ -19,13 +19,10 @@
 #include "kit/ftn/packet.h"
 #include "tests/integration/door_runner.h"
 
+namespace integration {
 namespace {
 
 namespace fs = std::filesystem;
-using integration::CrLf;
-using integration::DoorOptions;
-using integration::DoorRun;
-using integration::Node;
 
 const char* const kBinkd = "/usr/sbin/binkd";
 
@@ -70,8 +67,7 @@ struct Bbs {
   }
 
   DoorRun Save(const std::string& first, const std::string& last, const std::string& text) {
-    node.Write("DORINFO1.DEF", CrLf({"THE TEST BBS", "Test", "Sysop", "COM0", "38400 BAUD,N,8,1", " 0", first,
-                                     last, "Springfield", "1", "100", "120"}));
+    node.Write("DORINFO1.DEF", TestDorinfo({{7, first}, {8, last}, {12, "120"}}));
     DoorOptions o;
     o.directory = node.dir;
     o.args = {"VEXO.CFG"};
@@ -314,8 +310,7 @@ TEST(FtnRelay, AFailedExportKeepsTheSaveAndTheNextTossSendsIt) {
 TEST(FtnRelay, WithoutTheNetworkFileTheDoorWritesNothingNew) {
   Node node;
   node.Write("VEXO.CFG", integration::TestConfig());
-  node.Write("DORINFO1.DEF", CrLf({"THE TEST BBS", "Test", "Sysop", "COM0", "38400 BAUD,N,8,1", " 0", "ANNA",
-                                   "LIND", "Springfield", "1", "100", "120"}));
+  node.Write("DORINFO1.DEF", TestDorinfo({{7, "ANNA"}, {8, "LIND"}, {12, "120"}}));
   DoorOptions o;
   o.directory = node.dir;
   o.args = {"VEXO.CFG"};
@@ -332,8 +327,7 @@ TEST(FtnRelay, WithoutTheNetworkFileTheDoorWritesNothingNew) {
 TEST(FtnRelay, ABrokenNetworkLineStopsTheDoorNamingTheLine) {
   Node node;
   node.Write("VEXO.CFG", integration::TestConfig());
-  node.Write("DORINFO1.DEF", CrLf({"THE TEST BBS", "Test", "Sysop", "COM0", "38400 BAUD,N,8,1", " 0", "ANNA",
-                                   "LIND", "Springfield", "1", "100", "120"}));
+  node.Write("DORINFO1.DEF", TestDorinfo({{7, "ANNA"}, {8, "LIND"}, {12, "120"}}));
   struct Case {
     std::string line, said;
   } cases[] = {
@@ -355,3 +349,4 @@ TEST(FtnRelay, ABrokenNetworkLineStopsTheDoorNamingTheLine) {
 }
 
 }  // namespace
+}  // namespace integration

@@ -18,20 +18,11 @@
 
 #include "tests/integration/door_runner.h"
 
+namespace integration {
 namespace {
 
-using integration::AwaitCaller;
-using integration::CallerLine;
-using integration::CrLf;
-using integration::TestConfig;
-using integration::DoorOptions;
-using integration::DoorProcess;
-using integration::DoorRun;
-using integration::Node;
-
 const std::string kConfig = TestConfig();
-const std::string kDorinfo = CrLf({"THE TEST BBS", "Test", "Sysop", "COM1", "38400 BAUD,N,8,1", " 0", "JOHN", "SMITH",
-                                   "Springfield", "1", "100", "120"});
+const std::string kDorinfo = TestDorinfo({{4, "COM1"}, {12, "120"}});
 
 enum class LinkKind { Raw, Telnet, TelnetBinary, SerialDevice, Stdio };
 
@@ -43,10 +34,11 @@ struct Call {
   CallerLine caller;
   int slave = -1;
 
-  explicit Call(LinkKind k, const Node& node) : kind(k) {
+  Call(LinkKind k, const Node& node, std::map<std::string, std::string> env = {}) : kind(k) {
     DoorOptions o;
     o.directory = node.dir;
     o.args = {"VEXO.CFG"};
+    o.env = std::move(env);
     switch (kind) {
       case LinkKind::Raw: o.env["FOSSIL_COM1"] = "raw:3"; break;
       case LinkKind::Telnet:
@@ -166,15 +158,6 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
-long ResidentKib(int pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-}
-
 // The flood: a refused option asked for again and again, a terminal type
 // offered again and again, and binary mode switched on and off in turn.
 std::string FloodPattern() {
@@ -184,14 +167,16 @@ std::string FloodPattern() {
   return pattern;
 }
 
-// A telnet caller at the menu floods for 30 s and reads nothing. The door
-// stays small and either ends as for any caller who stops reading (code 7)
-// or, once the caller reads again, is still there to serve it.
+// A telnet caller at the menu floods for longer than the stall limit (here
+// shortened from 30 s to 2 s) and reads nothing. The door stays small and
+// either ends as for any caller who stops reading (code 7) or, once the
+// caller reads again, is still there to serve it.
 TEST(HostileLine, ANegotiationFloodThatIsNeverReadKeepsTheDoorSmall) {
   Node node;
   node.Write("VEXO.CFG", kConfig);
   node.Write("DORINFO1.DEF", kDorinfo);
-  Call call(LinkKind::Telnet, node);
+  const int stallSeconds = 2;
+  Call call(LinkKind::Telnet, node, {{"KQ_STALL", std::to_string(stallSeconds)}});
   ASSERT_TRUE(call.Await("Press any key to Continue"));
   call.Type("\r");
   ASSERT_TRUE(call.Await("Select a Command: "));
@@ -202,7 +187,7 @@ TEST(HostileLine, ANegotiationFloodThatIsNeverReadKeepsTheDoorSmall) {
   std::size_t written = 0;
   long most = 0;
   bool ended = false;
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(stallSeconds + 3);
   while (std::chrono::steady_clock::now() < end && !ended) {
     std::size_t at = written % 12;
     ssize_t n = send(fd, pattern.data() + at, pattern.size() - at, MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -220,7 +205,7 @@ TEST(HostileLine, ANegotiationFloodThatIsNeverReadKeepsTheDoorSmall) {
   }
   EXPECT_GT(most, 0);
   // The door stopped reading: what it took is what the socket buffers hold
-  // and its own bounded queues, not 30 s of a flood.
+  // and its own bounded queues, not the whole flood.
   EXPECT_LT(written, std::size_t{4} << 20);
 
   if (ended) {
@@ -258,3 +243,4 @@ TEST(HostileLine, ANegotiationFloodThatIsNeverReadKeepsTheDoorSmall) {
 }
 
 }  // namespace
+}  // namespace integration

@@ -200,7 +200,7 @@ struct StandInMachine {
 
 const std::vector<std::string> kBuildPackages = {"cmake", "make", "g++", "pkg-config", "libtelnet-dev"};
 const std::vector<std::string> kTestTools = {"libgtest-dev", "libfaketime", "tmux", "telnet", "socat", "man-db",
-                                             "binkd"};
+                                             "binkd", "strace"};
 
 std::vector<std::string> Without(std::vector<std::string> packages, const std::string& gone) {
   std::erase(packages, gone);
@@ -230,7 +230,7 @@ TEST(FreshMachine, PackageScriptInstallsWhatIsMissingAsRootOrThroughSudoAndOther
       {"root installs the missing ones", Without(kBuildPackages, "libtelnet-dev"), "build test", "0", false,
        false, 0,
        kUpdate + "apt-get install -y -qq --no-install-recommends libtelnet-dev libgtest-dev libfaketime tmux "
-                 "telnet socat man-db binkd\n",
+                 "telnet socat man-db binkd strace\n",
        "installing libtelnet-dev libgtest-dev"},
       {"a user with sudo goes through it", Without(kBuildPackages, "libtelnet-dev"), "build", "1000", true,
        false, 0,

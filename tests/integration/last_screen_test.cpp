@@ -10,13 +10,8 @@
 
 #include "tests/integration/door_runner.h"
 
+namespace integration {
 namespace {
-
-using integration::CrLf;
-using integration::TestConfig;
-using integration::DoorOptions;
-using integration::DoorRun;
-using integration::Node;
 
 const std::string kLeaveAlternateScreen = "\x1b[?1049l";
 
@@ -25,8 +20,7 @@ std::string Config(const std::string& line10 = "5") {
 }
 
 std::string Dorinfo(const std::string& port) {
-  return CrLf({"THE TEST BBS", "Test", "Sysop", port, "38400 BAUD,N,8,1", " 0", "JOHN", "SMITH", "Springfield", "1",
-               "100", "120"});
+  return TestDorinfo({{4, port}, {12, "120"}});
 }
 
 // What the terminal shows after the door gave it back.
@@ -83,3 +77,4 @@ TEST(LastScreen, RefusalsToStartStayReadableOnTheTerminal) {
 }
 
 }  // namespace
+}  // namespace integration

@@ -9,14 +9,8 @@
 
 #include "tests/integration/door_runner.h"
 
+namespace integration {
 namespace {
-
-using integration::CrLf;
-
-bool Have(const char* tool) {
-  std::string probe = std::string("command -v ") + tool + " >/dev/null 2>&1";
-  return std::system(probe.c_str()) == 0;
-}
 
 void Tmux(const std::string& args) {
   std::string command = "tmux -L vexo-test " + args + " >/dev/null 2>&1";
@@ -30,8 +24,7 @@ TEST(ListenMode, DebianTelnetClientMakesAWholeCall) {
   node.Write("VEXO.CFG", CrLf({"Sysop", "The Test BBS", "0", ".", "MSG.ANS", "MSG.ASC", "NONE",
                                "1", "footer", "5", "10", "11", "14", "15", "15", "1", "9", "1",
                                "10", "14"}));
-  node.Write("DORINFO1.DEF", CrLf({"THE TEST BBS", "Test", "Sysop", "COM1", "38400 BAUD,N,8,1",
-                                   "0", "TELNET", "USER", "Loopback", "1", "10", "60"}));
+  node.Write("DORINFO1.DEF", TestDorinfo({{4, "COM1"}, {6, "0"}, {7, "TELNET"}, {8, "USER"}, {9, "Loopback"}, {11, "10"}, {12, "60"}}));
   int port = 20000 + static_cast<int>(getpid() % 20000);
 
   integration::DoorOptions o;
@@ -66,3 +59,4 @@ TEST(ListenMode, DebianTelnetClientMakesAWholeCall) {
 }
 
 }  // namespace
+}  // namespace integration

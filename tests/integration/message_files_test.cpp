@@ -10,15 +10,8 @@
 
 #include "tests/integration/door_runner.h"
 
+namespace integration {
 namespace {
-
-using integration::CallerLine;
-using integration::CrLf;
-using integration::TestConfig;
-using integration::DoorOptions;
-using integration::DoorProcess;
-using integration::DoorRun;
-using integration::Node;
 
 const std::string kEsc = "\x1b";
 
@@ -27,8 +20,7 @@ std::string Config(const std::string& footer) {
 }
 
 std::string Dorinfo(const std::string& port) {
-  return CrLf({"THE TEST BBS", "Test", "Sysop", port, "38400 BAUD,N,8,1", " 0", "JOHN", "SMITH",
-               "Springfield", "1", "100", "120"});
+  return TestDorinfo({{4, port}, {12, "120"}});
 }
 
 // The file's last line, without its line end.
@@ -112,11 +104,7 @@ TEST(MenuKeys, TheSysopsKeyComesBeforeTheCallers) {
   node.Write("VEXO.CFG", Config("the footer"));
   node.Write("DORINFO1.DEF", Dorinfo("COM1"));
   CallerLine caller;
-  DoorOptions o;
-  o.directory = node.dir;
-  o.args = {"VEXO.CFG"};
-  o.env["FOSSIL_COM1"] = "raw:3";
-  o.callerFd = caller.doorEnd;
+  DoorOptions o = RemoteCall(node, caller);
   DoorProcess door = integration::StartDoor(o);
 
   ASSERT_TRUE(AwaitCaller(door, caller, "Press any key to Continue")) << caller.seen;
@@ -135,3 +123,4 @@ TEST(MenuKeys, TheSysopsKeyComesBeforeTheCallers) {
 }
 
 }  // namespace
+}  // namespace integration

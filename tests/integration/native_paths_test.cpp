@@ -10,13 +10,8 @@
 
 #include "tests/integration/door_runner.h"
 
+namespace integration {
 namespace {
-
-using integration::CrLf;
-using integration::TestConfig;
-using integration::DoorOptions;
-using integration::DoorRun;
-using integration::Node;
 
 std::string Upper(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
@@ -59,8 +54,7 @@ TEST(NativePaths, DropFileMessageFilesAndLogInAnyCase) {
     Node node;
     const std::string text = node.dir + "/srv/bbs/txt";
     node.Write(std::string("srv/bbs/node1/") + c.dropFile,
-               CrLf({"THE TEST BBS", "Test", "Sysop", "COM0", "38400 BAUD,N,8,1", " 0", "JOHN", "SMITH",
-                     "Springfield", "1", "100", "100"}));
+               TestDorinfo());
     for (const char* name : {"vexomsg.ans", "vexomsg.asc", "vexomsg.avt"})
       node.Write(std::string("srv/bbs/txt/") + name, "old\r\n");
     node.Write("srv/bbs/logs/vexo.log", "");
@@ -87,3 +81,4 @@ TEST(NativePaths, DropFileMessageFilesAndLogInAnyCase) {
 }
 
 }  // namespace
+}  // namespace integration

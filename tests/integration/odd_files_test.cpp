@@ -12,13 +12,8 @@
 
 #include "tests/integration/door_runner.h"
 
+namespace integration {
 namespace {
-
-using integration::CrLf;
-using integration::TestConfig;
-using integration::DoorOptions;
-using integration::DoorRun;
-using integration::Node;
 
 const std::string kFifo = "is a FIFO, not a file";
 
@@ -27,8 +22,7 @@ struct OddFiles : ::testing::Test {
 
   void SetUp() override {
     node.Write("VEXO.CFG", TestConfig());
-    node.Write("DORINFO1.DEF", CrLf({"THE TEST BBS", "Test", "Sysop", "COM0", "38400 BAUD,N,8,1", " 0", "JOHN",
-                                     "SMITH", "Springfield", "1", "100", "100"}));
+    node.Write("DORINFO1.DEF", TestDorinfo());
   }
 
   DoorOptions Door(const std::vector<std::string>& switches, const std::string& keys) const {
@@ -142,3 +136,4 @@ TEST_F(OddFiles, ARunTimeError5NamesTheFileItCameFrom) {
 }
 
 }  // namespace
+}  // namespace integration

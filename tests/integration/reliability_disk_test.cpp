@@ -17,13 +17,8 @@
 
 #include "tests/integration/door_runner.h"
 
+namespace integration {
 namespace {
-
-using integration::CrLf;
-using integration::TestConfig;
-using integration::DoorOptions;
-using integration::DoorRun;
-using integration::Node;
 
 const char* const kMessageFiles[] = {"MSG.ANS", "MSG.ASC", "MSG.AVT"};
 const std::string kLine(60, 'x');
@@ -46,8 +41,7 @@ std::string Config(const std::string& ansiFile) {
 
 void WriteNode(const std::string& dir, const std::string& ansiFile) {
   WriteIn(dir, "VEXO.CFG", Config(ansiFile));
-  WriteIn(dir, "DORINFO1.DEF", CrLf({"THE TEST BBS", "Test", "Sysop", "COM0", "38400 BAUD,N,8,1", " 0", "JOHN",
-                                           "SMITH", "Springfield", "1", "100", "100"}));
+  WriteIn(dir, "DORINFO1.DEF", TestDorinfo());
   for (const char* name : kMessageFiles) WriteIn(dir, name, CrLf({"old message of " + std::string(name)}));
 }
 
@@ -132,3 +126,4 @@ TEST(FullDisk, AFullFilesystemEndsTheSaveAsAWriteFault) {
 }
 
 }  // namespace
+}  // namespace integration

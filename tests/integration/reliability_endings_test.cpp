@@ -15,16 +15,8 @@
 
 #include "tests/integration/door_runner.h"
 
+namespace integration {
 namespace {
-
-using integration::AwaitCaller;
-using integration::CallerLine;
-using integration::CrLf;
-using integration::TestConfig;
-using integration::DoorOptions;
-using integration::DoorProcess;
-using integration::DoorRun;
-using integration::Node;
 
 const char* const kMessageFiles[] = {"MSG.ANS", "MSG.ASC", "MSG.AVT"};
 // The block character as the sysop's terminal shows it, in UTF-8.
@@ -36,8 +28,7 @@ std::string Config(const std::string& inactivity) {
 }
 
 std::string Dorinfo(const std::string& minutes) {
-  return CrLf({"THE TEST BBS", "Test", "Sysop", "COM1", "38400 BAUD,N,8,1", " 0", "JOHN", "SMITH",
-               "Springfield", "1", "100", minutes});
+  return TestDorinfo({{4, "COM1"}, {12, minutes}});
 }
 
 enum class Ending { CarrierLoss, Hangup, Terminate, TimeUp, Inactivity };
@@ -132,12 +123,8 @@ TEST_F(Endings, EveryEndingAtEveryStateGoesThroughTheExitPath) {
       std::ofstream(clock) << "+0 x1\n";
 
       CallerLine caller;
-      DoorOptions o;
-      o.directory = node.dir;
-      o.args = {"VEXO.CFG", "/LVEXO.LOG"};
-      if (timed) o.env = integration::FakeClockEnv(clock);
-      o.env["FOSSIL_COM1"] = "raw:3";
-      o.callerFd = caller.doorEnd;
+      DoorOptions o = RemoteCall(node, caller, "raw", {"VEXO.CFG", "/LVEXO.LOG"});
+      if (timed) o.env.merge(integration::FakeClockEnv(clock));
       o.terminal = true;
       DoorProcess door = integration::StartDoor(o);
 
@@ -198,8 +185,7 @@ TEST_F(Endings, EveryEndingAtEveryStateGoesThroughTheExitPath) {
 TEST_F(Endings, AnEndDuringTheSaveLeavesEachFileOldOrNewWhole) {
   Node reference;
   reference.Write("VEXO.CFG", Config("5"));
-  reference.Write("DORINFO1.DEF", CrLf({"THE TEST BBS", "Test", "Sysop", "COM0", "38400 BAUD,N,8,1", " 0", "JOHN",
-                                         "SMITH", "Springfield", "1", "100", "100"}));
+  reference.Write("DORINFO1.DEF", TestDorinfo());
   DoorOptions local;
   local.directory = reference.dir;
   local.args = {"VEXO.CFG"};
@@ -225,11 +211,7 @@ TEST_F(Endings, AnEndDuringTheSaveLeavesEachFileOldOrNewWhole) {
       node.Write("VEXO.CFG", Config("5"));
       node.Write("DORINFO1.DEF", Dorinfo("100"));
       CallerLine caller;
-      DoorOptions o;
-      o.directory = node.dir;
-      o.args = {"VEXO.CFG"};
-      o.env["FOSSIL_COM1"] = "raw:3";
-      o.callerFd = caller.doorEnd;
+      DoorOptions o = RemoteCall(node, caller);
       DoorProcess door = integration::StartDoor(o);
       ASSERT_TRUE(AwaitCaller(door, caller, "Press any key to Continue"));
       caller.Type("\r");
@@ -256,3 +238,4 @@ TEST_F(Endings, AnEndDuringTheSaveLeavesEachFileOldOrNewWhole) {
 }
 
 }  // namespace
+}  // namespace integration

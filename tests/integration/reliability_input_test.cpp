@@ -14,20 +14,11 @@
 
 #include "tests/integration/door_runner.h"
 
+namespace integration {
 namespace {
 
-using integration::AwaitCaller;
-using integration::CallerLine;
-using integration::CrLf;
-using integration::TestConfigLines;
-using integration::DoorOptions;
-using integration::DoorProcess;
-using integration::DoorRun;
-using integration::Node;
-
 const std::vector<std::string> kConfig = TestConfigLines({{10, "1"}});
-const std::vector<std::string> kDorinfo = {"THE TEST BBS", "Test", "Sysop", "COM0", "38400 BAUD,N,8,1", " 0",
-                                           "JOHN", "SMITH", "Springfield", "1", "100", "20"};
+const std::vector<std::string> kDorinfo = TestDorinfoLines({{12, "20"}});
 const std::vector<std::string> kLanguage = {"J", "N", "E", "R", "Q", "=", "-", "Befehl:", "Lesen", "Schreiben",
                                             "Ende", "Tschuess", "Hilfe", "Weiter", "Nichts", "Sichern",
                                             "Sichere", " Gesichert.", "Abgebrochen.", "sagt:", "zeigt"};
@@ -178,8 +169,7 @@ TEST_F(BadInput, EveryByteFromTheCaller) {
       DoorOptions o = Options({"VEXO.CFG", "/E"}, "");
       o.env["FOSSIL_COM1"] = std::string(backend) + ":3";
       o.callerFd = caller.doorEnd;
-      node.Write("DORINFO1.DEF", CrLf({"THE TEST BBS", "Test", "Sysop", "COM1", "38400 BAUD,N,8,1", " 0", "JOHN",
-                                       "SMITH", "Springfield", "1", "100", "20"}));
+      node.Write("DORINFO1.DEF", TestDorinfo({{4, "COM1"}, {12, "20"}}));
       DoorProcess door = integration::StartDoor(o);
       caller.Type(junk);
       DoorRun run = integration::FinishDoor(door, 30);
@@ -195,8 +185,7 @@ TEST_F(BadInput, EveryByteFromTheCaller) {
 // stream and never act as keys: command letters inside them do nothing.
 TEST_F(BadInput, TelnetCommandsSplitAcrossReadsAndMalformed) {
   const char IAC = '\xff', SB = '\xfa', SE = '\xf0', DO = '\xfd';
-  node.Write("DORINFO1.DEF", CrLf({"THE TEST BBS", "Test", "Sysop", "COM1", "38400 BAUD,N,8,1", " 0", "JOHN",
-                                   "SMITH", "Springfield", "1", "100", "20"}));
+  node.Write("DORINFO1.DEF", TestDorinfo({{4, "COM1"}, {12, "20"}}));
   std::ofstream(clock) << "+0 x1\n";
   CallerLine caller;
   DoorOptions o = Options({"VEXO.CFG"}, "");
@@ -225,3 +214,4 @@ TEST_F(BadInput, TelnetCommandsSplitAcrossReadsAndMalformed) {
 }
 
 }  // namespace
+}  // namespace integration

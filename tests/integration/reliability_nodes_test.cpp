@@ -16,14 +16,8 @@
 
 #include "tests/integration/door_runner.h"
 
+namespace integration {
 namespace {
-
-using integration::CrLf;
-using integration::TestConfig;
-using integration::DoorOptions;
-using integration::DoorProcess;
-using integration::DoorRun;
-using integration::Node;
 
 const std::string kTitleWait = "Press any key to Continue";
 const std::string kRefused = "\xFE V.E.X.O. is in use on another node!  Program Terminating.";
@@ -37,8 +31,7 @@ struct Nodes : ::testing::Test {
 
   void SetUp() override {
     for (char n : {'1', '2', '3', '4'}) node.Write(std::string("NODE") + n + ".CFG", Config(n));
-    node.Write("DORINFO1.DEF", CrLf({"THE TEST BBS", "Test", "Sysop", "COM0", "38400 BAUD,N,8,1", " 0", "JOHN",
-                                     "SMITH", "Springfield", "1", "100", "100"}));
+    node.Write("DORINFO1.DEF", TestDorinfo());
   }
 
   DoorOptions On(char n, int gate = -1) const {
@@ -141,8 +134,7 @@ struct EightNodes : ::testing::Test {
       std::string drop = std::string("D") + n;
       node.Write(std::string("NODE") + n + ".CFG",
                  TestConfig({{4, drop}, {8, std::string(1, n)}}));
-      node.Write(drop + "/DORINFO1.DEF", CrLf({"THE TEST BBS", "Test", "Sysop", "COM0", "38400 BAUD,N,8,1", " 0",
-                                                kCallers[i], "SMITH", "Springfield", "1", "100", "100"}));
+      node.Write(drop + "/DORINFO1.DEF", TestDorinfo({{7, kCallers[i]}}));
     }
   }
 
@@ -282,3 +274,4 @@ TEST_F(EightNodes, SixNodesStartingAndQuittingInALoopShareTheDoorOneAtATime) {
 }
 
 }  // namespace
+}  // namespace integration

@@ -25,17 +25,8 @@
 
 #include "tests/integration/door_runner.h"
 
+namespace integration {
 namespace {
-
-using integration::AwaitCaller;
-using integration::CallerLine;
-using integration::CrLf;
-using integration::TestConfig;
-using integration::DoorOptions;
-using integration::DoorProcess;
-using integration::DoorRun;
-using integration::Node;
-using integration::ReadUntil;
 
 const std::string kControlStrings =
     "\x1b]0;owned title\x07\x1b]52;c;SGVsbG8=\x07\x1b[6n\x1b[c\x1bP+q544e\x1b\\\x1b[?1049l\x1b[?25l\x1b" "c\x1b[4i";
@@ -47,8 +38,7 @@ std::string Config() {
 }
 
 std::string RemoteDorinfo() {
-  return CrLf({"THE TEST BBS", "Test", "Sysop", "COM1", "38400 BAUD,N,8,1", " 0", "JOHN", "SMITH", "Springfield",
-               "1", "100", "100"});
+  return TestDorinfo({{4, "COM1"}});
 }
 
 // Reads the door's output until `text` comes after `from`.
@@ -132,17 +122,12 @@ std::string ForeignSequence(const std::string& bytes, bool plainControls) {
 TEST(SysopTerminal, ControlStringsFromTheCallerAndFilesArriveOnlyAsPaintedCells) {
   Node node;
   node.Write("VEXO.CFG", TestConfig({{9, "footer " + kControlStrings}}));
-  node.Write("DORINFO1.DEF", CrLf({"THE TEST BBS", "Test", "Sysop", "COM1", "38400 BAUD,N,8,1", " 0", "JOHN",
-                                   "SMITH", "Springfield", "1", "100", "100"}));
+  node.Write("DORINFO1.DEF", TestDorinfo({{4, "COM1"}}));
   node.Write("VEXO_SCR.ANS", CrLf({"title file " + kControlStrings, "Press any key to Continue"}));
   node.Write("VEXO_SCR.ASC", CrLf({"plain title"}));
 
   CallerLine caller;
-  DoorOptions o;
-  o.directory = node.dir;
-  o.args = {"VEXO.CFG", "/E", "/W"};
-  o.env["FOSSIL_COM1"] = "raw:3";
-  o.callerFd = caller.doorEnd;
+  DoorOptions o = RemoteCall(node, caller, "raw", {"VEXO.CFG", "/E", "/W"});
   o.terminal = true;
   DoorProcess door = integration::StartDoor(o);
 
@@ -251,11 +236,7 @@ TEST(SysopTerminal, APipeNobodyReadsHoldsUpNeitherTheCallerNorTheEnd) {
     node.Write("DORINFO1.DEF", RemoteDorinfo());
     node.Write("MSG.ANS", message);
     CallerLine caller;
-    DoorOptions o;
-    o.directory = node.dir;
-    o.args = {"VEXO.CFG"};
-    o.env["FOSSIL_COM1"] = "raw:3";
-    o.callerFd = caller.doorEnd;
+    DoorOptions o = RemoteCall(node, caller);
     DoorProcess door = integration::StartDoor(o);
     DoorProcess unread = door;
     unread.outFd = -1;  // the test never looks at the door's standard output
@@ -289,3 +270,4 @@ TEST(SysopTerminal, APipeNobodyReadsHoldsUpNeitherTheCallerNorTheEnd) {
 }
 
 }  // namespace
+}  // namespace integration

@@ -13,14 +13,8 @@
 
 #include "tests/integration/door_runner.h"
 
+namespace integration {
 namespace {
-
-using integration::CrLf;
-using integration::TestConfig;
-using integration::DoorOptions;
-using integration::DoorProcess;
-using integration::DoorRun;
-using integration::Node;
 
 const char IAC = '\xff', DO = '\xfd', WILL = '\xfb';
 
@@ -70,8 +64,7 @@ struct SerialCall : ::testing::Test {
 
   void SetUp() override {
     node.Write("VEXO.CFG", TestConfig());
-    node.Write("DORINFO1.DEF", CrLf({"THE TEST BBS", "Test", "Sysop", "COM1", "38400 BAUD,N,8,1", " 0", "JOHN",
-                                     "SMITH", "Springfield", "1", "100", "120"}));
+    node.Write("DORINFO1.DEF", TestDorinfo({{4, "COM1"}, {12, "120"}}));
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     bbsEnd = pair[0];
@@ -84,11 +77,13 @@ struct SerialCall : ::testing::Test {
     close(caller.fd);
   }
 
-  void Start(const std::string& backend, std::vector<std::string> switches = {}) {
+  void Start(const std::string& backend, std::vector<std::string> switches = {},
+             std::map<std::string, std::string> env = {}) {
     DoorOptions o;
     o.directory = node.dir;
     o.args = {"VEXO.CFG"};
     o.args.insert(o.args.end(), switches.begin(), switches.end());
+    o.env = std::move(env);
     o.env["FOSSIL_COM1"] = backend + ":3";
     o.callerFd = bbsEnd;
     door = integration::StartDoor(o);
@@ -239,7 +234,8 @@ TEST_F(SerialCall, ACallerThatStopsReadingEndsTheDoorWithCode7) {
   std::string big;
   for (int i = 0; i < 20000; ++i) big += "\x1b[1;33m line of a long message that nobody reads\r\n";
   node.Write("MSG.ANS", big);
-  Start("raw");
+  // The stall limit shortened from 30 s, as it is everywhere else the same.
+  Start("raw", {}, {{"KQ_STALL", "2"}});
   ToMenu();
   caller.Type("R");
 
@@ -252,3 +248,4 @@ TEST_F(SerialCall, ACallerThatStopsReadingEndsTheDoorWithCode7) {
 }
 
 }  // namespace
+}  // namespace integration

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -18,14 +21,8 @@
 
 #include "tests/integration/door_runner.h"
 
+namespace integration {
 namespace {
-
-using integration::CrLf;
-using integration::TestConfig;
-using integration::DoorOptions;
-using integration::DoorProcess;
-using integration::DoorRun;
-using integration::Node;
 
 const char* const kMessageFiles[] = {"VEXOMSG.ANS", "VEXOMSG.ASC", "VEXOMSG.AVT"};
 const char* const kSaveLock = "VEXOMSG.LCK";
@@ -39,8 +36,7 @@ std::string Config(const std::string& text, char node, const std::string& drop =
 }
 
 std::string DropFile(const std::string& first) {
-  return CrLf({"THE TEST BBS", "Test", "Sysop", "COM0", "38400 BAUD,N,8,1", " 0", first, "SMITH", "Springfield",
-               "1", "100", "100"});
+  return TestDorinfo({{7, first}});
 }
 
 // The message line of a message file: its eighth line, after three blanks.
@@ -109,6 +105,10 @@ TEST(SharedText, NodesSavingAtOnceAllSucceedAndTheLastSaveIsInAllThreeFiles) {
   EXPECT_EQ(failedSaves, 0);
   EXPECT_EQ(mixed, 0) << "rounds whose three files held different messages";
   EXPECT_EQ(foreign, 0);
+  // Whoever may open the save lock may hold up every node's saves.
+  struct stat st;
+  ASSERT_EQ(stat((text + "/" + kSaveLock).c_str(), &st), 0);
+  EXPECT_TRUE((st.st_mode & 07777) == 0660 || (st.st_mode & 07777) == 0600) << std::oct << st.st_mode;
 }
 
 struct Replacing : ::testing::Test {
@@ -192,35 +192,113 @@ TEST_F(Replacing, FilesInADirectoryThatTakesNoNewNameAreWrittenInPlace) {
   ASSERT_EQ(chmod(text.c_str(), 0755), 0);
 }
 
-// While another node holds the message files, this save waits for it; its
-// caller has been told it is saving, and the old message is still whole.
-TEST_F(Replacing, TheCallerIsToldOfTheSaveBeforeItWaitsForAnotherNode) {
-  for (const char* name : kMessageFiles) node.Write(std::string("bbs/text/") + name, "old\r\n");
-  int held = open((text + "/" + kSaveLock).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  ASSERT_EQ(flock(held, LOCK_EX), 0);
+// A door killed at any step of a save: before its record, between its
+// renames, before its record is cleared. strace kills it at the n-th call of
+// one kind a save makes, n = 1, 2, ... until a run gets through; after each
+// kill, the next run finds the three files holding one message, the old one
+// or the new, and no new file left beside them.
+struct KilledSave : Replacing, ::testing::WithParamInterface<const char*> {};
 
-  integration::CallerLine caller;
-  DoorOptions o = Save("");
-  o.keys.clear();
-  o.env["FOSSIL_COM1"] = "raw:3";
-  o.callerFd = caller.doorEnd;
-  node.Write("DORINFO1.DEF", CrLf({"THE TEST BBS", "Test", "Sysop", "COM1", "38400 BAUD,N,8,1", " 0", "JOHN",
-                                   "SMITH", "Springfield", "1", "100", "100"}));
-  DoorProcess door = integration::StartDoor(o);
-  ASSERT_TRUE(integration::AwaitCaller(door, caller, "Press any key to Continue"));
-  caller.Type(" ");
-  ASSERT_TRUE(integration::AwaitCaller(door, caller, "Select a Command: "));
-  caller.Type("Ewaiting its turn\r\rY");
+TEST_P(KilledSave, AKillAtAnyStepLeavesTheThreeFilesAgreeingAfterTheNextRun) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed: no kill at each step";
+  if (std::system("/usr/bin/strace -qq -o /dev/null /bin/true 2>/dev/null") != 0)
+    GTEST_SKIP() << "strace may not trace here (ptrace refused): no kill at each step";
+  const std::string step = GetParam();
+  DoorOptions start = Save("");
+  start.keys = " Q";
+  int kills = 0;
+  for (int n = 1; n <= 16; ++n) {
+    SCOPED_TRACE(step + " call " + std::to_string(n));
+    std::string message = "saved at " + step + " " + std::to_string(n);
+    DoorOptions o = Save(message);
+    o.binary = "/usr/bin/strace";
+    o.args.insert(o.args.begin(), {"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + step, "-e",
+                                   "inject=" + step + ":signal=KILL:when=" + std::to_string(n), VEXO_BINARY});
+    std::string before = MessageLine(node.Read("bbs/text/VEXOMSG.ASC"));
+    DoorRun killed = integration::RunDoor(o);
+    ASSERT_FALSE(killed.timedOut);
 
-  EXPECT_TRUE(integration::AwaitCaller(door, caller, "Saving Message ...", 5)) << caller.seen;
-  for (const char* name : kMessageFiles) EXPECT_EQ(node.Read(std::string("bbs/text/") + name), "old\r\n");
-  close(held);
-  EXPECT_TRUE(integration::AwaitCaller(door, caller, "Message Saved.", 5)) << caller.seen;
-  caller.Type("Q");
-  DoorRun run = integration::FinishDoor(door, 10);
-  EXPECT_EQ(run.exitCode, 0) << run.output;
-  for (const char* name : kMessageFiles)
-    EXPECT_EQ(MessageLine(node.Read(std::string("bbs/text/") + name)), "   waiting its turn") << name;
+    DoorRun next = integration::RunDoor(start);
+    EXPECT_EQ(next.exitCode, 0) << next.output;
+    std::string ansi = MessageLine(node.Read("bbs/text/VEXOMSG.ANS"));
+    EXPECT_EQ(MessageLine(node.Read("bbs/text/VEXOMSG.ASC")), ansi);
+    EXPECT_EQ(MessageLine(node.Read("bbs/text/VEXOMSG.AVT")), ansi);
+    EXPECT_TRUE(ansi == "   " + message || ansi == before) << ansi;
+    EXPECT_TRUE(LeftOver(text).empty()) << LeftOver(text).front();
+    if (killed.exitCode == 0) break;
+    ++kills;
+  }
+  EXPECT_GT(kills, 0) << "no " << step << " to kill at";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKindOfStep, KilledSave,
+                         ::testing::Values("flock", "lseek", "fsync", "/^rename", "ftruncate"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name;
+                           for (const char* c = info.param; *c; ++c)
+                             if (std::isalpha(static_cast<unsigned char>(*c))) name += *c;
+                           return name;
+                         });
+
+// While another node holds the save lock, this save waits for it; its caller
+// has been told it is saving, and the old message is still whole. A lock held
+// past the bound is not another node saving: the save ends as a disk error
+// within the bound, the old message kept. A hang-up during the wait is seen.
+TEST_F(Replacing, ASaveWaitsForAHeldLockABoundedTimeWatchingCarrier) {
+  struct Case {
+    const char* what;
+    bool release;   // the holder lets go once the caller is told of the save
+    bool hangUp;    // the caller hangs up during the wait instead
+    int exitCode;
+    double within;  // seconds from the caller being told to the door's end
+  } cases[] = {
+      {"held for a moment", true, false, 0, 10},
+      {"held for good", false, false, 6, 9},
+      {"a hang-up during the wait", false, true, 1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* name : kMessageFiles) node.Write(std::string("bbs/text/") + name, "old\r\n");
+    int held = open((text + "/" + kSaveLock).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+    integration::CallerLine caller;
+    DoorOptions o = Save("");
+    o.keys.clear();
+    o.env["FOSSIL_COM1"] = "raw:3";
+    o.callerFd = caller.doorEnd;
+    node.Write("DORINFO1.DEF", TestDorinfo({{4, "COM1"}}));
+    DoorProcess door = integration::StartDoor(o);
+    ASSERT_TRUE(integration::AwaitCaller(door, caller, "Press any key to Continue"));
+    caller.Type(" ");
+    ASSERT_TRUE(integration::AwaitCaller(door, caller, "Select a Command: "));
+    caller.Type("Ewaiting its turn\r\rY");
+
+    EXPECT_TRUE(integration::AwaitCaller(door, caller, "Saving Message ...", 5)) << caller.seen;
+    auto told = std::chrono::steady_clock::now();
+    for (const char* name : kMessageFiles) EXPECT_EQ(node.Read(std::string("bbs/text/") + name), "old\r\n");
+    if (c.release) {
+      close(held);
+      EXPECT_TRUE(integration::AwaitCaller(door, caller, "Message Saved.", 5)) << caller.seen;
+      caller.Type("Q");
+    }
+    if (c.hangUp) caller.Drop();
+    DoorRun run = integration::FinishDoor(door, 15);
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - told).count();
+    if (!c.release) close(held);
+
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+    EXPECT_LT(took, c.within);
+    std::string saved = c.release ? "   waiting its turn" : "(no message line)";
+    for (const char* name : kMessageFiles)
+      EXPECT_EQ(MessageLine(node.Read(std::string("bbs/text/") + name)), saved) << name;
+    if (c.exitCode == 6) {
+      EXPECT_GT(took, 4.5) << "the bound is five seconds";
+      EXPECT_NE(run.output.find("VEXOMSG.LCK: locked by another process\r\n"), std::string::npos) << run.output;
+    }
+    EXPECT_TRUE(LeftOver(text).empty()) << LeftOver(text).front();
+  }
 }
 
 }  // namespace
+}  // namespace integration

@@ -10,14 +10,8 @@
 #include "tests/integration/door_runner.h"
 #include "tests/integration/stand_in_bbs.h"
 
+namespace integration {
 namespace {
-
-using integration::BbsSetup;
-using integration::DoorIo;
-using integration::Node;
-using integration::Speaks;
-using integration::StandInBbs;
-using integration::TestConfig;
 
 const char* NameOf(DoorIo io) { return io == DoorIo::Pty ? "pty" : "connect-back"; }
 
@@ -183,3 +177,4 @@ TEST_F(StandInCall, ABbsThatConvertsGetsClearsThatClearWithUtf8) {
 }
 
 }  // namespace
+}  // namespace integration

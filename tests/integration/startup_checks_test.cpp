@@ -9,21 +9,15 @@
 
 #include "tests/integration/door_runner.h"
 
+namespace integration {
 namespace {
-
-using integration::CrLf;
-using integration::TestConfigLines;
-using integration::DoorOptions;
-using integration::DoorRun;
-using integration::Node;
 
 std::vector<std::string> ConfigLines() {
   return TestConfigLines();
 }
 
 std::string Dorinfo(const std::string& port) {
-  return CrLf({"THE TEST BBS", "Test", "Sysop", port, "38400 BAUD,N,8,1", " 0", "JOHN", "SMITH",
-               "Springfield", "1", "100", "120"});
+  return TestDorinfo({{4, port}, {12, "120"}});
 }
 
 // The lines the door wrote to standard error.
@@ -164,3 +158,4 @@ TEST_F(StartupChecks, ABrokenLanguageFileIsNamedAndTheCallerCanStillQuit) {
 }
 
 }  // namespace
+}  // namespace integration

@@ -17,15 +17,8 @@
 
 #include "tests/integration/door_runner.h"
 
+namespace integration {
 namespace {
-
-using integration::CrLf;
-using integration::Node;
-
-bool Have(const char* tool) {
-  std::string probe = std::string("command -v ") + tool + " >/dev/null 2>&1";
-  return std::system(probe.c_str()) == 0;
-}
 
 std::string Output(const std::string& command) {
   std::string out;
@@ -48,8 +41,7 @@ struct DoorPane {
 
   DoorPane(int columns, int rows) {
     node.Write("VEXO.CFG", integration::TestConfig());
-    node.Write("DORINFO1.DEF", CrLf({"THE TEST BBS", "Test", "Sysop", "COM0", "38400 BAUD,N,8,1", " 0", "JOHN",
-                                     "SMITH", "Springfield", "1", "100", "120"}));
+    node.Write("DORINFO1.DEF", TestDorinfo({{12, "120"}}));
     Tmux("kill-server");
     Tmux("new-session -d -s d -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " -c " + node.dir +
          " 'exec " + VEXO_BINARY + " VEXO.CFG'");
@@ -201,3 +193,4 @@ TEST(SysopScreenSize, StandardErrorWhileTheDoorOwnsTheTerminalIsOnItAndOnTheLast
 }
 
 }  // namespace
+}  // namespace integration

@@ -16,19 +16,11 @@
 #include "platform/console/cp437.h"
 #include "tests/integration/door_runner.h"
 
+namespace integration {
 namespace {
 
-using integration::CallerLine;
-using integration::CrLf;
-using integration::TestConfigLines;
-using integration::DoorOptions;
-using integration::DoorProcess;
-using integration::DoorRun;
-using integration::Node;
-
 const std::vector<std::string> kConfig = TestConfigLines();
-const std::vector<std::string> kDorinfo = {"THE TEST BBS", "Test", "Sysop", "COM1", "38400 BAUD,N,8,1", " 0",
-                                           "JOHN", "SMITH", "Springfield", "1", "100", "120"};
+const std::vector<std::string> kDorinfo = TestDorinfoLines({{4, "COM1"}, {12, "120"}});
 
 // The code page 437 bytes a BBS terminal would have been sent for what a
 // UTF-8 terminal was sent; false at the first byte that is no UTF-8 or a
@@ -73,12 +65,8 @@ struct Call {
   Call(const std::string& backend, const std::vector<std::string>& switches) {
     node.Write("VEXO.CFG", CrLf(kConfig));
     node.Write("DORINFO1.DEF", CrLf(kDorinfo));
-    DoorOptions o;
-    o.directory = node.dir;
-    o.args = {"VEXO.CFG"};
+    DoorOptions o = RemoteCall(node, caller, backend);
     o.args.insert(o.args.end(), switches.begin(), switches.end());
-    o.env["FOSSIL_COM1"] = backend + ":3";
-    o.callerFd = caller.doorEnd;
     door = integration::StartDoor(o);
   }
 
@@ -197,3 +185,4 @@ TEST(Utf8Call, AUtf8CallerSeesWhatACodePage437CallerSees) {
 }
 
 }  // namespace
+}  // namespace integration

@@ -23,21 +23,8 @@
 
 #include "tests/integration/door_runner.h"
 
+namespace integration {
 namespace {
-
-using integration::AwaitCaller;
-using integration::CallerLine;
-using integration::CrLf;
-using integration::TestConfig;
-using integration::DoorOptions;
-using integration::DoorProcess;
-using integration::DoorRun;
-using integration::Node;
-
-bool Have(const char* tool) {
-  std::string probe = std::string("command -v ") + tool + " >/dev/null 2>&1";
-  return std::system(probe.c_str()) == 0;
-}
 
 // A command's exit code and what it wrote to standard output and error.
 struct Ran {
@@ -65,8 +52,7 @@ std::string Config(char node) {
 }
 
 std::string Dorinfo() {
-  return CrLf({"THE TEST BBS", "Test", "Sysop", "COM1", "38400 BAUD,N,8,1", " 0", "JOHN", "SMITH",
-               "Springfield", "1", "100", "60"});
+  return TestDorinfo({{4, "COM1"}, {12, "60"}});
 }
 
 // A door on a raw line, its own console a pipe.
@@ -74,11 +60,7 @@ DoorProcess StartCall(const Node& node, CallerLine& caller, char nodeChar = '1')
   std::string config = std::string("VEXO") + nodeChar + ".CFG";
   node.Write(config, Config(nodeChar));
   node.Write(std::string("DORINFO") + nodeChar + ".DEF", Dorinfo());
-  DoorOptions o;
-  o.directory = node.dir;
-  o.args = {config, "/M"};
-  o.env["FOSSIL_COM1"] = "raw:3";
-  o.callerFd = caller.doorEnd;
+  DoorOptions o = RemoteCall(node, caller, "raw", {config, "/M"});
   return integration::StartDoor(o);
 }
 
@@ -593,3 +575,4 @@ TEST(Watch, AWatcherThatMayNotConnectSaysSo) {
 }
 
 }  // namespace
+}  // namespace integration

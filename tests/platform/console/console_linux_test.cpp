@@ -15,6 +15,7 @@
 
 #include "platform/console/ansi_driver.h"
 #include "platform/keyboard/keyboard_linux.h"
+#include "tests/fakes/fakes.h"
 
 namespace platform {
 namespace {
@@ -236,7 +237,7 @@ TEST(KeyboardLinux, PipedBytesAreKeysThenNoKeyEver) {
   auto keyboard = MakeLinuxKeyboard(false);
 
   EXPECT_FALSE(keyboard->KeyPressed());  // nothing yet, and no wait for it
-  EXPECT_EQ(LinuxKeyboardDescriptor(), 0);
+  EXPECT_EQ(fakes::WaitDescriptor(*keyboard), 0);
 
   ASSERT_EQ(write(fds[1], "ab\x1b[A\x1b", 6), 6);
   EXPECT_EQ(Drain(*keyboard), "ab\x1b[A\x1b");  // a script's bytes as they are
@@ -244,7 +245,7 @@ TEST(KeyboardLinux, PipedBytesAreKeysThenNoKeyEver) {
   close(fds[1]);
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(keyboard->KeyPressed());
   EXPECT_EQ(keyboard->ReadKey(), 0);
-  EXPECT_EQ(LinuxKeyboardDescriptor(), -1);
+  EXPECT_EQ(fakes::WaitDescriptor(*keyboard), -1);
   close(fds[0]);
 }
 
@@ -254,14 +255,14 @@ TEST(KeyboardLinux, DevNullNeverPresses) {
   StdinFrom in(null);
   auto keyboard = MakeLinuxKeyboard(false);
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(keyboard->KeyPressed());
-  EXPECT_EQ(LinuxKeyboardDescriptor(), -1);
+  EXPECT_EQ(fakes::WaitDescriptor(*keyboard), -1);
   close(null);
 }
 
 TEST(KeyboardLinux, NoneIsNoKeyboard) {
   auto keyboard = MakeLinuxKeyboard(true);
   EXPECT_FALSE(keyboard->KeyPressed());
-  EXPECT_EQ(LinuxKeyboardDescriptor(), -1);
+  EXPECT_EQ(fakes::WaitDescriptor(*keyboard), -1);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "platform/console/cp437.h"
 #include "platform/keyboard/keyboard_linux.h"
 #include "platform/console/presenter.h"
+#include "tests/fakes/fakes.h"
 
 namespace platform {
 namespace {
@@ -296,11 +297,11 @@ TEST(ConsolePty, KeyboardIsRawForTheRunAndDecodesKeys) {
       if (keyboard->KeyPressed()) {
         keys += static_cast<char>(keyboard->ReadKey());
       } else {
-        pollfd p{LinuxKeyboardDescriptor(), POLLIN, 0};
+        pollfd p{fakes::WaitDescriptor(*keyboard), POLLIN, 0};
         poll(&p, 1, 5);  // the idle wait
       }
     }
-    bool descriptorLive = LinuxKeyboardDescriptor() == 0;
+    bool descriptorLive = fakes::WaitDescriptor(*keyboard) == 0;
 
     keyboard->Restore();
     termios after{};
