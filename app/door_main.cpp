@@ -91,10 +91,7 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 }
 
 void OpenActivityLog(const Str& upper) {
-  if (Door.LogOpen) {
-    Door.LogOpen = false;
-    platform::CloseText(Door.ActivityLog);
-  }
+  Door.LogOpen = false;
   Door.LogPath = upper.View().substr(2);
   // "/L" with nothing after it names no file: the door runs without a log.
   if (Door.LogPath.empty()) return;
@@ -102,6 +99,7 @@ void OpenActivityLog(const Str& upper) {
       kit::FileExists(Door.LogPath) ? platform::OpenMode::Append : platform::OpenMode::Rewrite;
   int error = platform::OpenText(Door.ActivityLog, Door.LogPath, mode);
   Door.LogOpen = error == platform::kOk;
+  if (Door.LogOpen) platform::CloseText(Door.ActivityLog);
   // The door goes on without a log; only the sysop can mend the path.
   if (!Door.LogOpen)
     platform::SysopNote(Join({"the activity log ", Door.LogPath, " cannot be opened (",

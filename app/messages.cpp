@@ -214,13 +214,12 @@ void SaveMessage() {
     platform::ShowOutput();
 
     if (Door.LogOpen) {
-      LogLine(Join({kit::ProperName(Kit.UserName), " entered a new message:"}));
+      std::vector<std::string> entry{
+          std::string(Join({LogPrefix(), kit::ProperName(Kit.UserName), " entered a new message:"}).View())};
       platform::RewindText(WorkFile);
       std::string line;
-      while (platform::ReadLine(WorkFile, line)) {
-        platform::WriteLine(Door.ActivityLog, Join({">>>> ", line}));
-      }
-      platform::FlushText(Door.ActivityLog, false);
+      while (platform::ReadLine(WorkFile, line)) entry.push_back(">>>> " + line);
+      AppendToLog(entry);
     }
 
     WriteDisplayFiles();

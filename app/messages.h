@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kit/io/text.h"
+#include "platform/files/files.h"
 
 namespace app {
 

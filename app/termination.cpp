@@ -14,6 +14,7 @@
 #include "kit/io/fossil.h"
 #include "kit/io/helpers.h"
 #include "kit/io/output.h"
+#include "platform/environment.h"
 #include "platform/files/files.h"
 #include "platform/runtime.h"
 #include "platform/serial/serial.h"
@@ -93,7 +94,7 @@ Str FailedFileLine(const platform::RunState& run) {
 
 void CloseActivityLog() {
   Door.LogOpen = false;
-  Quietly([] { platform::CloseText(Door.ActivityLog); });
+  if (Door.ActivityLog.open) Quietly([] { platform::CloseText(Door.ActivityLog); });
 }
 
 void ReportRunTimeFault() {
@@ -153,10 +154,22 @@ void SayGoodbye(std::string_view opening, std::string_view closing) {
 
 Str LogPrefix() { return Join({"> ", TimePicture("hh:mm:ss"), "  V.E.X.O. - "}); }
 
-void LogLine(std::string_view text) {
+void LogLine(std::string_view text) { AppendToLog({std::string(Join({LogPrefix(), text}).View())}); }
+
+// The log is open only while an entry is written: nodes on several hosts may
+// share it on a network filesystem, where a file one client holds open can
+// make another host's append wait (half a minute on MooseFS).
+void AppendToLog(const std::vector<std::string>& lines) {
   if (!Door.LogOpen) return;
-  platform::WriteLine(Door.ActivityLog, Join({LogPrefix(), text}));
-  platform::FlushText(Door.ActivityLog, false);
+  platform::OpenMode mode =
+      kit::FileExists(Door.LogPath) ? platform::OpenMode::Append : platform::OpenMode::Rewrite;
+  if (int error = platform::OpenText(Door.ActivityLog, Door.LogPath, mode); error != platform::kOk) {
+    platform::SysopNote(Join({"the activity log ", Door.LogPath, " cannot be opened (error ",
+                              NumberText(error), "): an entry is not logged"}));
+    return;
+  }
+  for (const std::string& line : lines) platform::WriteLine(Door.ActivityLog, line);
+  platform::CloseText(Door.ActivityLog);
 }
 
 void ReportFaultDetail(std::string_view text) {

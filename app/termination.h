@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "kit/io/text.h"
 
@@ -16,6 +18,8 @@ void TerminationReport(std::uint8_t code);
 kit::Str LogPrefix();
 // One line to the activity log when it is open, the prefix included.
 void LogLine(std::string_view text);
+// Lines as they are, in one entry.
+void AppendToLog(const std::vector<std::string>& lines);
 // Says what a run-time fault about to be raised is about: on the local screen
 // now, and in VEXO_ERR.LOG after the fault's own lines, since under a BBS
 // daemon nobody may be watching the screen.

@@ -43,6 +43,8 @@ echo "== the door, called"
 "$BUILD/bench_door_call"
 echo "== the door, watched"
 "$BUILD/bench_watch_stall"
+echo "== the door directory on a network filesystem"
+bench/netfs.sh "$BUILD/vexo" "$results" || echo "netfs bench: failed" >&2
 
 # Instructions counted, not timed: the difference between a run that sends
 # COST_BYTES and one that sends nothing, over the bytes, local copy included.

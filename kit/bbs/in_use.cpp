@@ -1,15 +1,15 @@
-// The in-use marker: a small text file in the directory all nodes share,
-// telling a caller on another node who is using the door. A node writes and
-// locks its marker under a name of its own and then gives it the marker's
-// name in one step that fails when the name is taken, so of nodes starting
-// together exactly one wins, and the marker is never seen empty or unlocked.
+// Who is in: the run that holds the lock of the door directory's lock file
+// (VEXO.LCK beside the marker). That file is made once and never renamed or
+// erased, so every node, on every host of a shared directory, locks the same
+// file, and no answer a network filesystem's client cached about a name can
+// let two runs in or none. The system lets go of the lock when the run ends,
+// however it ends.
 //
-// The owner holds the lock for as long as its run lives, and the system lets
-// go of it when the run ends however it ends; so a marker whose lock can be
-// taken was left by a run that is gone. Only the holder of a marker's lock
-// ever changes what the name holds: the owner erases its own marker, and a
-// node that took the lock of a dead one puts its own marker in its place in
-// one step. A node that finds the name changed under it starts over.
+// VEXO.ON, the marker, is only the holder's word to callers on other nodes:
+// the holder writes it under a name of its own and gives it the marker's name
+// in one step, so a reader never sees it half written, and erases it before
+// it lets go of the lock. A marker found by the run that just took the lock
+// was left by a run that is gone. A refused run only reads.
 #include "kit/bbs/in_use.h"
 
 #include <cstdint>
@@ -18,6 +18,7 @@
 #include "kit/bbs/door_context.h"
 #include "kit/bbs/show_file.h"
 #include "kit/io/output.h"
+#include "platform/clock.h"
 #include "platform/files/files.h"
 #include "platform/runtime.h"
 
@@ -27,17 +28,17 @@ namespace {
 
 struct MarkerState {
   bool owned = false;
-  platform::FileHandle handle = -1;
+  platform::FileHandle lock = -1;
+  bool marked = false;  // the marker went up
   Str note;
 };
 
 MarkerState Marker;
 
-// Each pass that starts over follows a change made by another node that took
-// the door or left it, so a few passes always settle it.
-constexpr int kAttempts = 100;
-
-enum class Outcome { Free, InUse, Again, Unusable };
+// A refused run looks this often and this long for the holder's marker to
+// appear: the holder writes it just after it takes the lock.
+constexpr unsigned kLookEvery = 100;  // milliseconds
+constexpr int kLooks = 30;
 
 std::string MarkerText() {
   std::string text;
@@ -50,72 +51,101 @@ std::string MarkerText() {
   return text;
 }
 
+// The marker's name with the extension LCK: VEXO.ON locks VEXO.LCK.
+std::string LockName() {
+  std::string name(Kit.InUseFile.View());
+  std::string::size_type dir = name.find_last_of("\\/:");
+  std::string::size_type dot = name.rfind('.');
+  if (dot != std::string::npos && (dir == std::string::npos || dot > dir)) name.erase(dot);
+  return name + ".LCK";
+}
+
 // The fault site is the caller's, so that each fault of the check has its own.
 [[noreturn]] void Fault(int error, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
   platform::RunError(static_cast<std::uint16_t>(error), file, line);
 }
 
 void Forget() {
-  if (Marker.handle >= 0) platform::Close(Marker.handle);
-  Marker.owned = false;
-  Marker.handle = -1;
+  if (Marker.lock >= 0) platform::Close(Marker.lock);
+  Marker.owned = Marker.marked = false;
+  Marker.lock = -1;
 }
 
-void Note(std::string_view text) {
-  Marker.note = Join({Kit.InUseFile, text});
+void Note(std::string_view name, std::string_view text) {
+  Marker.note = Join({name, text});
   LocalReport(Join({"\xFE ", Marker.note}));
 }
 
-// Something that no run can lock stands under the marker's name; it is the
-// sysop's, so it stays, and the door runs unmarked rather than never.
-Outcome Unusable(platform::EntryKind kind) {
-  const char* what = kind == platform::EntryKind::Directory    ? " is a directory"
-                     : kind == platform::EntryKind::BrokenLink ? " is a symbolic link to nothing"
-                     : kind == platform::EntryKind::LinkLoop   ? " is a symbolic link loop"
-                                                               : " is not a regular file";
-  Note(Join({what, ", not an in-use marker: the door runs without one."}));
-  return Outcome::Unusable;
+const char* KindText(platform::EntryKind kind) {
+  return kind == platform::EntryKind::Directory    ? " is a directory"
+         : kind == platform::EntryKind::BrokenLink ? " is a symbolic link to nothing"
+         : kind == platform::EntryKind::LinkLoop   ? " is a symbolic link loop"
+         : kind == platform::EntryKind::File       ? " is a symbolic link"
+                                                   : " is not a regular file";
 }
 
-// The name is taken: by a live run (the door is in use), by a dead run's
-// marker (ours takes its place), or by something that cannot be a marker.
-Outcome Contend(const std::string& draft) {
-  platform::FileHandle found = -1;
-  if (int error = platform::Open(Kit.InUseFile, platform::OpenMode::Read, found); error != platform::kOk) {
-    // Gone between the link and the open: its owner quit, and another node
-    // may have made the next one already.
-    platform::EntryKind kind = platform::KindOf(Kit.InUseFile);
-    if (kind == platform::EntryKind::Missing ||
-        (kind == platform::EntryKind::File && error == platform::kFileNotFound))
-      return Outcome::Again;
-    if (kind == platform::EntryKind::File) Fault(error);
-    return Unusable(kind);
-  }
-
-  Outcome outcome;
-  if (platform::TryLock(found) != platform::kOk) {
-    outcome = platform::Names(Kit.InUseFile, found) ? Outcome::InUse : Outcome::Again;
-  } else if (!platform::Names(Kit.InUseFile, found)) {
-    outcome = Outcome::Again;
-  } else if (int error = platform::Rename(draft, Kit.InUseFile); error != platform::kOk) {
-    Fault(error);  // the dead marker's descriptor goes with the run
-  } else {
-    Note(" was left by a run that no longer runs: taken over.");
-    outcome = Outcome::Free;
-  }
-  platform::Close(found);
-  return outcome;
+// Something that is not a file of the door's stands under the name; it is
+// the sysop's, so it stays.
+bool Odd(platform::EntryKind kind) {
+  return kind != platform::EntryKind::Missing && kind != platform::EntryKind::File;
 }
 
-// The draft goes however the check ends, unless it became the marker by
-// taking a dead one's place.
-struct Draft {
-  std::string name;
-  bool renamed = false;
-  ~Draft() {
-    if (!renamed) platform::Erase(name);
+// The lock is ours: the marker goes up in place of whatever a dead run left.
+void PutUpMarker() {
+  platform::EntryKind kind = platform::KindOf(Kit.InUseFile);
+  if (Odd(kind)) {
+    Note(Kit.InUseFile.View(), Join({KindText(kind), ", not an in-use marker: the door runs without one."}));
+    return;
   }
-};
+
+  // Closed at once: on MooseFS a file one host holds open for writing makes
+  // another host's open of it wait half a minute.
+  std::string draft;
+  platform::FileHandle handle = -1;
+  if (int error = platform::CreateTemporary(Join({Kit.InUseFile, ".", Kit.Node, "."}), handle, draft);
+      error != platform::kOk)
+    Fault(error);
+  std::string text = MarkerText();
+  int error = platform::Write(handle, text.data(), text.size());
+  if (int closed = platform::Close(handle); error == platform::kOk) error = closed;
+  if (error == platform::kOk) error = platform::Rename(draft, Kit.InUseFile);
+  if (error != platform::kOk) {
+    platform::Erase(draft);
+    Fault(error);
+  }
+  Marker.marked = true;
+  if (kind == platform::EntryKind::File) Note(Kit.InUseFile.View(), " was left by a run that no longer runs: taken over.");
+}
+
+// The marker still says what this run put there: the sysop may have put
+// something else in its place.
+bool StillOurs() {
+  platform::FileHandle handle = -1;
+  if (platform::Open(Kit.InUseFile, platform::OpenMode::Read, handle) != platform::kOk) return false;
+  std::string text = MarkerText(), found(text.size() + 1, '\0');
+  std::size_t got = 0;
+  bool same = platform::Read(handle, found.data(), found.size(), got) == platform::kOk && got == text.size() &&
+              found.compare(0, got, text) == 0;
+  platform::Close(handle);
+  return same;
+}
+
+// Another run holds the lock; its marker tells the caller who. False when
+// there is no marker to show yet (or it went while it was looked at).
+bool ShowMarker() {
+  platform::EntryKind kind = platform::KindOf(Kit.InUseFile);
+  if (Odd(kind)) {
+    Note(Kit.InUseFile.View(), Join({KindText(kind), ", not an in-use marker: the door is in use on another node."}));
+    return true;
+  }
+  platform::FileHandle probe = -1;
+  if (kind == platform::EntryKind::Missing ||
+      platform::Open(Kit.InUseFile, platform::OpenMode::Read, probe) != platform::kOk)
+    return false;
+  platform::Close(probe);
+  ShowFile(15, 1, 14, Kit.InUseFile, "");
+  return true;
+}
 
 }  // namespace
 
@@ -124,46 +154,37 @@ bool CheckDoorInUse() {
   Marker.note.Clear();
   if (Kit.InUseFile.empty()) return false;
 
-  Draft draft;
-  if (int error = platform::CreateTemporary(Join({Kit.InUseFile, ".", Kit.Node, "."}), Marker.handle, draft.name);
-      error != platform::kOk)
-    Fault(error);
-
-  std::string text = MarkerText();
-  if (int error = platform::TryLock(Marker.handle); error != platform::kOk) Fault(error);
-  if (int error = platform::Write(Marker.handle, text.data(), text.size()); error != platform::kOk)
-    Fault(error);
-
-  Outcome outcome = Outcome::InUse;
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    int error = platform::LinkNew(draft.name, Kit.InUseFile);
-    if (error == platform::kOk) {
-      outcome = Outcome::Free;
-      break;
-    }
-    if (error != platform::kAccessDenied) Fault(error);
-    outcome = Contend(draft.name);
-    if (outcome == Outcome::Free) draft.renamed = true;
-    if (outcome != Outcome::Again) break;
-  }
-
-  if (outcome == Outcome::Free) {
-    Marker.owned = true;
+  std::string lockName = LockName();
+  if (int error = platform::Open(lockName, platform::OpenMode::LockFile, Marker.lock); error != platform::kOk) {
+    platform::EntryKind kind = platform::KindOf(lockName);
+    if (kind == platform::EntryKind::Missing) Fault(error);
+    if (kind == platform::EntryKind::File && platform::LastFileFailure().reason.find("is a symbolic link") == std::string::npos)
+      Fault(error);
+    // The sysop's, and nothing any run can lock: the door runs unmarked
+    // rather than never.
+    Note(lockName, Join({KindText(kind), ", not a lock file: the door runs without an in-use marker."}));
     return false;
   }
-  Forget();
-  if (outcome == Outcome::Unusable) return false;
 
-  ShowFile(15, 1, 14, Kit.InUseFile, "");
+  for (int look = 0; look < kLooks; ++look) {
+    if (platform::TryLock(Marker.lock) == platform::kOk) {
+      Marker.owned = true;
+      PutUpMarker();
+      return false;
+    }
+    if (ShowMarker()) break;
+    platform::Delay(kLookEvery);
+  }
+  Forget();
   return true;
 }
 
 Str InUseNote() { return Marker.note; }
 
 void ReleaseDoorInUse() {
-  // A marker is erased only by the run that holds it, and only while the name
-  // is still its own: the sysop may have removed it and another node made one.
-  if (Marker.owned && platform::Names(Kit.InUseFile, Marker.handle)) {
+  // The marker goes while the lock is still held, so a run that takes the
+  // lock next finds a marker only when this one did not get to erase it.
+  if (Marker.owned && Marker.marked && StillOurs()) {
     int error = platform::Erase(Kit.InUseFile);
     if (error != platform::kOk && error != platform::kFileNotFound) Fault(error);
   }

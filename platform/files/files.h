@@ -60,7 +60,9 @@ struct FileFailure {
 struct Files {
   virtual ~Files() = default;
   virtual int Open(std::string_view dosPath, OpenMode mode, FileHandle& handle) = 0;
-  // got < n only at the end of the file.
+  // got < n only at the end of the file. A file that another host of a
+  // network filesystem replaced or erased while it was read (a stale handle)
+  // ends where it was cut off.
   virtual int Read(FileHandle handle, char* buffer, std::size_t n, std::size_t& got) = 0;
   virtual int Write(FileHandle handle, const char* data, std::size_t n) = 0;
   // Data and metadata reach the disk.

@@ -26,6 +26,9 @@ namespace {
 
 int OpenError(int err, const std::string& native) {
   switch (err) {
+    // A network filesystem's handle to a name that another host replaced:
+    // the file asked for is gone.
+    case ESTALE:
     case ENOENT: {
       std::string::size_type slash = native.rfind('/');
       if (slash != std::string::npos && slash > 0) {
@@ -160,6 +163,8 @@ bool ReadFully(int fd, char* buffer, std::size_t n, std::size_t& got) {
   got = 0;
   while (got < n) {
     ssize_t r = Retried([&] { return ::read(fd, buffer + got, n - got); });
+    // Replaced or erased by another host: what was read is what there is.
+    if (r < 0 && (errno == ESTALE || errno == ENOENT)) break;
     if (r < 0) return false;
     if (r == 0) break;
     got += static_cast<std::size_t>(r);
@@ -210,6 +215,13 @@ class LinuxFiles : public Files {
         if (!S_ISREG(st.st_mode)) return Fail(native, kAccessDenied, NotAFile(st.st_mode));
       }
       if (err == ELOOP) return Fail(native, kAccessDenied, "is a symbolic link: not followed");
+      // A lock file that cannot be made: the directory is what the sysop mends.
+      if (err == EACCES && mode == OpenMode::LockFile && ::lstat(resolved.c_str(), &st) != 0) {
+        char* where = ::realpath(Directory(resolved).c_str(), nullptr);
+        std::string dir = where ? where : Directory(resolved);
+        std::free(where);
+        return Fail(dir, kAccessDenied, std::strerror(err));
+      }
       return Fail(native, OpenError(err, resolved), std::strerror(err));
     }
     if (::fstat(fd, &st) != 0) {
@@ -280,10 +292,12 @@ class LinuxFiles : public Files {
 
   int Close(FileHandle handle) override {
     if (handle < 0) return kFileNotOpen;
-    ahead_.erase(handle);
+    bool reading = ahead_.erase(handle) > 0;
     std::string name = NameOf(handle);
     names_.erase(handle);
     if (::close(handle) == 0) return Done();
+    // A file only read loses nothing when its close finds it replaced.
+    if (reading && (errno == ESTALE || errno == ENOENT)) return Done();
     return Fail(name, kDiskWriteError, std::strerror(errno));
   }
 

@@ -187,8 +187,8 @@ TEST_F(DoorLocal, ReadShowsTheAnsiMessageAndTheNoMessageText) {
 TEST_F(DoorLocal, ASecondStartShowsTheMarkerAndEndsWithCode14) {
   node.Write("VEXO.ON", CrLf({"V.E.X.O. v2.15 is currently being played by Jane Doe on another node.",
                               " ", "Please Try Again Later...", " ", "Hit RETURN to continue :"}));
-  // Jane's door is alive: it holds its marker's lock.
-  int held = open(node.Path("VEXO.ON").c_str(), O_RDONLY | O_CLOEXEC);
+  // Jane's door is alive: it holds the door's lock.
+  int held = open(node.Path("VEXO.LCK").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
   ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
   DoorRun r = Run({"VEXO.CFG"});
   close(held);

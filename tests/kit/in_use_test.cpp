@@ -1,7 +1,7 @@
-// The in-use marker between nodes: the first run holds it, later runs are
-// refused and leave it alone, a marker left by a dead run is taken over, a
-// name that holds something else is reported and lets the caller in, and of
-// two runs starting together exactly one gets the door.
+// The in-use marker between nodes: the first run holds the lock file and puts
+// up the marker, later runs are refused and leave both alone, a marker left
+// by a dead run is taken over, a name that holds something else is reported,
+// and of two runs starting together exactly one gets the door.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "kit/bbs/door_context.h"
 #include "kit/bbs/in_use.h"
@@ -34,7 +35,7 @@ const std::string kMarker =
 
 // True when a live process holds the lock of the named file.
 bool LockedElsewhere(const std::string& name) {
-  int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open(name.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return false;
   bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
   close(fd);
@@ -56,11 +57,12 @@ struct InUseTest : ::testing::Test {
     if (otherNode >= 0) platform::Close(otherNode);
   }
 
-  // Another node's live run: its marker, locked through its own descriptor.
+  // Another node's live run: the lock file locked through its own
+  // descriptor, and its marker.
   void OtherNodeHoldsTheDoor() {
-    p.WriteFile("VEXO.ON", kMarker);
-    ASSERT_EQ(platform::Open("VEXO.ON", platform::OpenMode::Append, otherNode), platform::kOk);
+    ASSERT_EQ(platform::Open("VEXO.LCK", platform::OpenMode::LockFile, otherNode), platform::kOk);
     ASSERT_EQ(platform::TryLock(otherNode), platform::kOk);
+    p.WriteFile("VEXO.ON", kMarker);
   }
 
   bool Check() {
@@ -84,11 +86,14 @@ TEST_F(InUseTest, FreeDoorIsMarkedAndHeldUntilRelease) {
   EXPECT_FALSE(Check());
 
   EXPECT_EQ(p.ReadFile("VEXO.ON"), kMarker);
-  EXPECT_TRUE(LockedElsewhere("VEXO.ON"));
+  EXPECT_TRUE(LockedElsewhere("VEXO.LCK"));
   EXPECT_TRUE(p.console.output.empty());
 
   kit::ReleaseDoorInUse();
   EXPECT_FALSE(p.Exists("VEXO.ON"));
+  EXPECT_FALSE(LockedElsewhere("VEXO.LCK"));
+  // The lock file stays: every node must lock the same file.
+  EXPECT_TRUE(p.Exists("VEXO.LCK"));
   EXPECT_FALSE(Check());
   kit::ReleaseDoorInUse();
 }
@@ -113,7 +118,7 @@ TEST_F(InUseTest, MarkerOfADeadRunIsTakenOverAndTheCallerLetIn) {
   EXPECT_FALSE(Check());
   EXPECT_EQ(kit::InUseNote(), "VEXO.ON was left by a run that no longer runs: taken over.");
   EXPECT_EQ(p.ReadFile("vexo.on"), kMarker);
-  EXPECT_TRUE(LockedElsewhere("vexo.on"));
+  EXPECT_TRUE(LockedElsewhere("VEXO.LCK"));
 
   kit::ReleaseDoorInUse();
   EXPECT_FALSE(p.Exists("vexo.on"));
@@ -148,19 +153,41 @@ TEST_F(InUseTest, ANameThatCannotBeAMarkerIsReportedAndTheCallerLetIn) {
     EXPECT_TRUE(kit::InUseNote().empty());
     kit::ReleaseDoorInUse();
   }
-  // No draft of a marker stays behind.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 0);
+  // No draft of a marker stays behind; the lock file does.
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator("."))
+    left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"VEXO.LCK"});
 }
 
-// An owner erases only its own marker: one the sysop removed and another
-// node made since is left to that node.
+// A refused run that finds no marker yet looks again for a moment, and is
+// refused all the same, making nothing; a lock file that is a link is
+// reported and lets the caller in unmarked, its target never made.
+TEST_F(InUseTest, ARefusedRunWithoutAMarkerAndALinkedLockFile) {
+  ASSERT_EQ(platform::Open("VEXO.LCK", platform::OpenMode::LockFile, otherNode), platform::kOk);
+  ASSERT_EQ(platform::TryLock(otherNode), platform::kOk);
+  EXPECT_TRUE(Check());
+  EXPECT_GE(p.clock.delays.size(), 10u);
+  EXPECT_FALSE(p.Exists("VEXO.ON"));
+  platform::Close(otherNode);
+  otherNode = -1;
+  std::remove("VEXO.LCK");
+
+  (void)!symlink("/nonexistent/VEXO.LCK", "VEXO.LCK");
+  EXPECT_FALSE(Check());
+  EXPECT_EQ(std::string(kit::InUseNote().View()).find("VEXO.LCK is a symbolic link"), 0u) << kit::InUseNote().View();
+  kit::ReleaseDoorInUse();
+  EXPECT_FALSE(std::filesystem::exists("/nonexistent"));
+}
+
+// An owner erases only its own marker: one the sysop put in its place stays.
 TEST_F(InUseTest, AnOwnerLeavesAMarkerThatIsNoLongerItsOwn) {
   EXPECT_FALSE(Check());
   std::remove("VEXO.ON");
-  OtherNodeHoldsTheDoor();
+  p.WriteFile("VEXO.ON", "Closed for the night.\r\n");
 
   EXPECT_EQ(fakes::HaltCode([] { kit::ReleaseDoorInUse(); }), -1);
-  EXPECT_EQ(p.ReadFile("VEXO.ON"), kMarker);
+  EXPECT_EQ(p.ReadFile("VEXO.ON"), "Closed for the night.\r\n");
 }
 
 TEST_F(InUseTest, MarkerThatCannotBeCreatedIsARunTimeFault) {
@@ -206,7 +233,7 @@ TEST_F(InUseTest, OfTwoRunsStartingTogetherExactlyOneGetsTheDoor) {
     answers += answer;
   }
   EXPECT_TRUE(answers == "01" || answers == "10") << answers;
-  EXPECT_TRUE(LockedElsewhere("VEXO.ON"));
+  EXPECT_TRUE(LockedElsewhere("VEXO.LCK"));
 
   close(hold[1]);
   for (pid_t child : children) waitpid(child, nullptr, 0);
@@ -214,7 +241,7 @@ TEST_F(InUseTest, OfTwoRunsStartingTogetherExactlyOneGetsTheDoor) {
   close(results[1]);
 
   // The winner ended without its clean-up: the marker is stale now.
-  EXPECT_FALSE(LockedElsewhere("VEXO.ON"));
+  EXPECT_FALSE(LockedElsewhere("VEXO.LCK"));
   EXPECT_EQ(p.ReadFile("VEXO.ON"), kMarker);
 }
 
