@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <chrono>
 
+#include "platform/io_step.h"
+
 namespace platform {
 
 namespace {
@@ -67,13 +69,12 @@ void PassThrough::Send(int waitMilliseconds) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMilliseconds);
   std::size_t sent = 0;
   while (sent < pending_.size() && !outputGone_) {
-    ssize_t n = ::write(line_->fd, pending_.data() + sent, pending_.size() - sent);
+    ssize_t n = Retried([&] { return ::write(line_->fd, pending_.data() + sent, pending_.size() - sent); });
     if (n > 0) {
       sent += static_cast<std::size_t>(n);
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    if (WouldBlock(n)) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
       pollfd p{line_->fd, POLLOUT, 0};
       if (left.count() > 0 && ::poll(&p, 1, static_cast<int>(left.count())) > 0) continue;

@@ -15,6 +15,7 @@
 #include <cerrno>
 
 #include "platform/console/cp437.h"
+#include "platform/io_step.h"
 
 namespace platform {
 
@@ -148,15 +149,14 @@ Frame Project(const Frame& door, TerminalSize size, int& top) {
 
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    ssize_t n = Retried([&] { return ::write(fd, bytes.data(), bytes.size()); });
     if (n > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
     // A non-blocking descriptor that is full: wait a while for room rather
     // than lose the screen, but never hang on a terminal that stopped reading.
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    if (WouldBlock(n)) {
       pollfd p{fd, POLLOUT, 0};
       if (::poll(&p, 1, 1000) > 0) continue;
     }

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "platform/console/presenter.h"
+#include "platform/io_step.h"
 #include "platform/runtime.h"
 #include "platform/services.h"
 #include "platform/sysop_line.h"
@@ -88,12 +89,10 @@ bool Answers(const std::string& name) {
 
 void Send(Watcher& w) {
   while (!w.out.empty() && !w.gone) {
-    ssize_t n = ::send(w.fd, w.out.data(), w.out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    ssize_t n = Retried([&] { return ::send(w.fd, w.out.data(), w.out.size(), MSG_DONTWAIT | MSG_NOSIGNAL); });
     if (n > 0) {
       w.out.erase(0, static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    } else if (WouldBlock(n)) {
       return;
     } else {
       w.gone = true;
@@ -113,8 +112,8 @@ void Queue(Watcher& w, const std::string& screen) {
 
 void TakeKeys(Watcher& w) {
   char bytes[256];
-  ssize_t n = ::recv(w.fd, bytes, sizeof bytes, MSG_DONTWAIT);
-  if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
+  ssize_t n = Retried([&] { return ::recv(w.fd, bytes, sizeof bytes, MSG_DONTWAIT); });
+  if (WouldBlock(n)) return;
   if (n <= 0) {
     w.gone = true;
     return;
