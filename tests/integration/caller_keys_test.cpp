@@ -66,12 +66,8 @@ struct Call {
     node.Write("DORINFO1.DEF", TestDorinfo({{4, "COM1"}, {7, dorinfoName}, {12, "120"}}));
     std::filesystem::copy_file(std::string(VEXO_SOURCE_DIR) + "/examples/node1/VEXOLANG.2",
                                node.Path("VEXOLANG.2"));
-    DoorOptions o;
-    o.directory = node.dir;
-    o.args = {"VEXO.CFG"};
+    DoorOptions o = RemoteCall(node, caller);
     o.args.insert(o.args.end(), switches.begin(), switches.end());
-    o.env["FOSSIL_COM1"] = "raw:3";
-    o.callerFd = caller.doorEnd;
     o.keys = keys;
     door = integration::StartDoor(o);
   }

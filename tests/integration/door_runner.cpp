@@ -270,6 +270,15 @@ void SetFakeClock(DoorProcess& p, const std::string& rcFile, const std::string& 
   SendKeys(p, "\x1b[99~");
 }
 
+DoorOptions LocalCall(const Node& node, const std::vector<std::string>& switches, const std::string& keys) {
+  DoorOptions o;
+  o.directory = node.dir;
+  o.args = {"VEXO.CFG"};
+  o.args.insert(o.args.end(), switches.begin(), switches.end());
+  o.keys = keys;
+  return o;
+}
+
 DoorOptions RemoteCall(const Node& node, const CallerLine& caller, const std::string& kind,
                        std::vector<std::string> args) {
   DoorOptions o;

@@ -96,6 +96,12 @@ struct CallerLine {
   void Drop();
 };
 
+// The options that start the door in `node` as the BBS starts it for a
+// local caller (or for one whose line the drop file or the environment
+// names): `VEXO.CFG`, then `switches`, with `keys` typed at the console.
+DoorOptions LocalCall(const Node& node, const std::vector<std::string>& switches = {},
+                      const std::string& keys = "");
+
 // The options that start the door in `node` for the caller on `caller`'s
 // line, as a BBS hands its socket over: the caller's end on descriptor 3,
 // FOSSIL_COM1=<kind>:3 (`raw` or `telnet`), and `args`, the configuration

@@ -16,12 +16,7 @@ std::string Dorinfo(const std::string& first, const std::string& minutes) {
 }
 
 DoorRun RunIn(const Node& node, const std::string& keys, std::vector<std::string> switches = {}) {
-  DoorOptions o;
-  o.directory = node.dir;
-  o.args = {"VEXO.CFG"};
-  o.args.insert(o.args.end(), switches.begin(), switches.end());
-  o.keys = keys;
-  return integration::RunDoor(o);
+  return integration::RunDoor(LocalCall(node, switches, keys));
 }
 
 // 32768 and $8000 are -32768 in 16 bits; a first minute must not wrap it to

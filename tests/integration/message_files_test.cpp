@@ -36,12 +36,7 @@ struct MessageFiles : ::testing::Test {
   DoorRun Save(const std::string& footer, const std::string& keys, std::vector<std::string> switches = {}) {
     node.Write("VEXO.CFG", Config(footer));
     node.Write("DORINFO1.DEF", Dorinfo("COM0"));
-    DoorOptions o;
-    o.directory = node.dir;
-    o.args = {"VEXO.CFG"};
-    o.args.insert(o.args.end(), switches.begin(), switches.end());
-    o.keys = keys;
-    return integration::RunDoor(o);
+    return integration::RunDoor(LocalCall(node, switches, keys));
   }
 };
 

@@ -43,11 +43,7 @@ struct PlantedLinks : ::testing::Test {
   }
 
   DoorOptions Door(const std::vector<std::string>& switches, const std::string& keys) const {
-    DoorOptions o;
-    o.directory = node.dir;
-    o.args = {"VEXO.CFG"};
-    o.args.insert(o.args.end(), switches.begin(), switches.end());
-    o.keys = keys;
+    DoorOptions o = LocalCall(node, switches, keys);
     o.timeoutSeconds = 10;
     return o;
   }
