@@ -63,7 +63,7 @@ bool ParseNumber(std::string_view text, unsigned& value) {
 }
 
 // "host:port", "[v6]:port", or with `portOnly` just "port".
-bool SplitHostPort(std::string_view text, bool portOnly, LinkSpec& wanted) {
+bool SplitHostPort(std::string_view text, bool portOnly, LinkSetting& wanted) {
   std::size_t colon = text.rfind(':');
   if (colon == std::string_view::npos) {
     if (!portOnly) return false;
@@ -95,7 +95,7 @@ bool IsSocket(int fd) {
   return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
-bool OpenDevice(const LinkSpec& wanted, Link& link, std::string& reason) {
+bool OpenDevice(const LinkSetting& wanted, Link& link, std::string& reason) {
   int fd = open(wanted.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return reason = Reason(wanted.path, errno), false;
 
@@ -131,7 +131,7 @@ bool OpenDevice(const LinkSpec& wanted, Link& link, std::string& reason) {
   return true;
 }
 
-bool OpenInherited(const LinkSpec& wanted, Link& link, std::string& reason) {
+bool OpenInherited(const LinkSetting& wanted, Link& link, std::string& reason) {
   if (fcntl(wanted.fd, F_GETFL) < 0) return reason = Reason(link.name, errno), false;
 
   link.in = link.out = wanted.fd;
@@ -171,7 +171,7 @@ struct Addresses {
   }
 };
 
-bool Resolve(const LinkSpec& wanted, const char* host, bool passive, Addresses& addresses, const Link& link,
+bool Resolve(const LinkSetting& wanted, const char* host, bool passive, Addresses& addresses, const Link& link,
              std::string& reason) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -182,7 +182,7 @@ bool Resolve(const LinkSpec& wanted, const char* host, bool passive, Addresses& 
   return error == 0;
 }
 
-bool OpenConnect(const LinkSpec& wanted, Link& link, std::string& reason) {
+bool OpenConnect(const LinkSetting& wanted, Link& link, std::string& reason) {
   Addresses addresses;
   if (!Resolve(wanted, wanted.host.c_str(), false, addresses, link, reason)) return false;
 
@@ -235,7 +235,7 @@ bool AcceptFirst(int listener, const std::string& where, Link& link, std::string
   return false;
 }
 
-bool OpenListen(const LinkSpec& wanted, const std::string& where, Link& link, std::string& reason) {
+bool OpenListen(const LinkSetting& wanted, const std::string& where, Link& link, std::string& reason) {
   const char* host = wanted.host.empty() ? "127.0.0.1" : wanted.host.c_str();
   Addresses addresses;
   if (!Resolve(wanted, host, true, addresses, link, reason)) return false;
@@ -264,8 +264,8 @@ bool OpenListen(const LinkSpec& wanted, const std::string& where, Link& link, st
 
 }  // namespace
 
-bool ParseLinkSpec(std::string_view text, LinkSpec& wanted, std::string& reason) {
-  wanted = LinkSpec{};
+bool ParseLinkSetting(std::string_view text, LinkSetting& wanted, std::string& reason) {
+  wanted = LinkSetting{};
   if (text == "stdio") return wanted.kind = LinkKind::Stdio, true;
 
   for (const Prefix& p : kPrefixes) {
@@ -305,7 +305,7 @@ bool ParseLinkSpec(std::string_view text, LinkSpec& wanted, std::string& reason)
   return true;
 }
 
-bool OpenLink(const LinkSpec& wanted, const std::string& where, Link& link, std::string& reason) {
+bool OpenLink(const LinkSetting& wanted, const std::string& where, Link& link, std::string& reason) {
   link = Link{};
   link.kind = wanted.kind;
   link.telnet = wanted.kind == LinkKind::Telnet || wanted.kind == LinkKind::Listen;

@@ -14,7 +14,7 @@ namespace platform {
 
 enum class LinkKind { Device, Telnet, Raw, Stdio, Connect, Listen };
 
-struct LinkSpec {
+struct LinkSetting {
   LinkKind kind = LinkKind::Device;
   std::string path;     // Device
   unsigned baud = 0;    // Device; 0 keeps the device's speed
@@ -37,9 +37,9 @@ struct Link {
 };
 
 // A value of FOSSIL_COM<n>; false with the reason when it is none.
-bool ParseLinkSpec(std::string_view text, LinkSpec& wanted, std::string& reason);
+bool ParseLinkSetting(std::string_view text, LinkSetting& wanted, std::string& reason);
 // Opens the line; `where` names the port in the one line a listener prints.
-bool OpenLink(const LinkSpec& wanted, const std::string& where, Link& link, std::string& reason);
+bool OpenLink(const LinkSetting& wanted, const std::string& where, Link& link, std::string& reason);
 // Puts back what opening changed and closes what it opened. The line itself
 // stays up: the BBS takes its caller back.
 void ReleaseLink(Link& link);

@@ -16,10 +16,10 @@ constexpr long kHighestDescriptor = 65535;
 
 struct LineChoice {
   // A value as FOSSIL_COM<n> takes it; empty when there is no line to open.
-  std::string spec;
+  std::string setting;
   // A line for the sysop about a choice made without a word from him.
   std::string note;
-  // Why there is no line, when spec is empty.
+  // Why there is no line, when setting is empty.
   std::string reason;
 };
 

@@ -118,9 +118,9 @@ bool LinuxSerial::Open(Port& port, unsigned index, const std::string& where) {
   LineChoice line = ChooseLine(index, GetEnv("FOSSIL_COM" + std::to_string(index + 1)), port.handedOver);
   if (!line.note.empty()) SysopNote(line.note);
 
-  LinkSpec wanted;
+  LinkSetting wanted;
   std::string reason = line.reason;
-  if (line.spec.empty() || !ParseLinkSpec(line.spec, wanted, reason) || !OpenLink(wanted, where, port.link, reason)) {
+  if (line.setting.empty() || !ParseLinkSetting(line.setting, wanted, reason) || !OpenLink(wanted, where, port.link, reason)) {
     Report(where, reason);
     return false;
   }
