@@ -18,7 +18,10 @@ namespace app {
 namespace {
 
 [[noreturn]] void ListHistory() {
+  // Under the lock: a damaged history is set aside by whoever reads it first.
+  int lock = LockHistory();
   std::vector<HistoryEntry> history = ReadHistory();
+  if (lock >= 0) platform::Close(lock);
   if (history.empty()) {
     Say("no messages in the history");
     platform::Halt(0);

@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/console/console.h"
 #include "platform/files/text_file.h"
+#include "platform/runtime.h"
 
 namespace app {
 
@@ -31,6 +32,11 @@ void NetLog(std::string_view text) {
   if (platform::OpenText(log, kNetLogName, mode) != platform::kOk) return;
   platform::WriteLine(log, NowText() + "  " + std::string(text));
   platform::CloseText(log);
+}
+
+void ReportNetTrouble(std::string_view text) {
+  NetLog(text);
+  if (platform::ParamStr(1).rfind("--", 0) == 0) Say(text);
 }
 
 void Say(std::string_view text) {

@@ -12,6 +12,10 @@ inline constexpr const char* kNetLogName = "VEXONET.LOG";
 // call when one is open. Nothing logged ever holds the password.
 void NetLog(std::string_view text);
 
+// What the sysop must hear of: in the log, and on the console too when a
+// sysop's command runs (during a call the console shows the caller's screen).
+void ReportNetTrouble(std::string_view text);
+
 // One line on the console, for the sysop's commands.
 void Say(std::string_view text);
 

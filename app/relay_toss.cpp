@@ -90,7 +90,7 @@ void Toss() {
   }
   std::sort(names.begin(), names.end());
 
-  std::vector<std::string> seen = ReadSeen();
+  SeenList seen = ReadSeen();
   std::vector<Tossed> fresh;
   std::vector<std::string> done;
   int packets = 0, bad = 0, old = 0, foreign = 0;
@@ -126,7 +126,7 @@ void Toss() {
         continue;
       }
       std::string id = ftn::KludgeValue(echo, "MSGID");
-      bool known = !id.empty() && (std::find(seen.begin(), seen.end(), id) != seen.end() ||
+      bool known = !id.empty() && (SeenBefore(seen, id) ||
                                    std::any_of(fresh.begin(), fresh.end(),
                                                [&](const Tossed& t) { return t.entry.MessageId == id; }));
       if (known || FromUs(echo, id)) {
@@ -159,7 +159,7 @@ void Toss() {
     ShowEntry(&fresh.back().entry);
     for (Tossed& t : fresh) {
       history.push_back(t.entry);
-      if (!t.entry.MessageId.empty()) seen.push_back(t.entry.MessageId);
+      MarkSeen(seen, t.entry.MessageId);
       NetLog("Tossed a message of " + ShownAuthor(t.entry) + " (" + t.entry.MessageId + ").");
     }
     if (!WriteSeen(seen) || !WriteHistory(history)) {
