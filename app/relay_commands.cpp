@@ -9,6 +9,7 @@
 #include "app/prompts.h"
 #include "app/relay_log.h"
 #include "app/relay_toss.h"
+#include "app/text_utils.h"
 #include "kit/io/helpers.h"
 #include "platform/files/files.h"
 #include "platform/runtime.h"
@@ -28,9 +29,12 @@ namespace {
   }
   for (std::size_t i = history.size(); i-- > 0;) {
     const HistoryEntry& e = history[i];
-    std::string line = std::to_string(history.size() - i) + (i + 1 == history.size() ? "* " : "  ") + e.Date +
-                       "  " + e.From + "  " + (e.Local ? std::string("(here)") : e.Bbs) + "  " +
-                       (e.Lines.empty() ? std::string("(empty)") : e.Lines.front());
+    // Each field to its own width, so the line keeps every column.
+    auto field = [](std::string_view text, std::size_t width) { return std::string(ShownText(text, width).View()); };
+    std::string line = std::to_string(history.size() - i) + (i + 1 == history.size() ? "* " : "  ") +
+                       field(e.Date, 20) + "  " + field(e.From, 36) + "  " +
+                       (e.Local ? std::string("(here)") : field(e.Bbs, 60)) + "  " +
+                       (e.Lines.empty() ? std::string("(empty)") : field(e.Lines.front(), 79));
     if (e.Pending) line += "  [not yet sent]";
     Say(line);
   }

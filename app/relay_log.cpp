@@ -3,10 +3,13 @@
 #include <string>
 
 #include "app/termination.h"
+#include "app/text_utils.h"
 #include "kit/ftn/dates.h"
 #include "kit/io/helpers.h"
 #include "platform/clock.h"
 #include "platform/console/console.h"
+#include "platform/console/cp437.h"
+#include "platform/environment.h"
 #include "platform/files/text_file.h"
 #include "platform/runtime.h"
 
@@ -26,11 +29,12 @@ std::string NowText() {
 }  // namespace
 
 void NetLog(std::string_view text) {
-  LogLine(text);
+  kit::Str shown = ShownText(text);
+  LogLine(shown);
   platform::TextFile log;
   platform::OpenMode mode = kit::FileExists(kNetLogName) ? platform::OpenMode::Append : platform::OpenMode::Rewrite;
   if (platform::OpenText(log, kNetLogName, mode) != platform::kOk) return;
-  platform::WriteLine(log, NowText() + "  " + std::string(text));
+  platform::WriteLine(log, NowText() + "  " + std::string(shown.View()));
   platform::CloseText(log);
 }
 
@@ -40,7 +44,8 @@ void ReportNetTrouble(std::string_view text) {
 }
 
 void Say(std::string_view text) {
-  platform::ConsoleWrite(text);
+  kit::Str shown = ShownText(text);
+  platform::ConsoleWrite(platform::SysopTextIsUtf8() ? platform::Cp437ToUtf8(shown.View()) : std::string(shown.View()));
   platform::ConsoleWrite("\n");
 }
 

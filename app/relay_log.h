@@ -1,5 +1,7 @@
 // What the relay tells the sysop: lines on the console for the commands, and
 // VEXONET.LOG in the door's directory for what happened while no one looked.
+// Both carry names and ids from other BBSes: every line is shown with its
+// control bytes as stand-ins and kept to 255 characters.
 #pragma once
 
 #include <string_view>
@@ -16,7 +18,8 @@ void NetLog(std::string_view text);
 // sysop's command runs (during a call the console shows the caller's screen).
 void ReportNetTrouble(std::string_view text);
 
-// One line on the console, for the sysop's commands.
+// One line on the console, for the sysop's commands, in the terminal's
+// character set: UTF-8 where the locale says so, else code page 437.
 void Say(std::string_view text);
 
 }  // namespace app
