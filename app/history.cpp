@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "app/relay_commands.h"
@@ -94,34 +95,47 @@ bool Unescaped(std::string_view text, std::string& value) {
 }
 
 // A field too long for one line keeps the start that fits.
-std::string KeyLine(std::string_view key, std::string_view value) {
-  std::string line(key);
-  line += ' ';
-  return line + Escaped(value.substr(0, Fitting(value, kLongestLine - line.size())));
+void AddLine(std::string& bytes, std::string_view key, std::string_view value) {
+  bytes += key;
+  bytes += ' ';
+  bytes += Escaped(value.substr(0, Fitting(value, kLongestLine - key.size() - 1)));
+  bytes += "\r\n";
 }
 
-SeenDate Today() {
+void AddLine(std::string& bytes, std::string_view line) {
+  bytes += line;
+  bytes += "\r\n";
+}
+
+// A seen list's day: yyyymmdd in one number, small beside its id.
+std::uint32_t Today() {
   platform::Date d = platform::GetDate();
-  return {std::to_string(d.year) + "-" + kit::ftn::Two(d.month) + "-" + kit::ftn::Two(d.day),
-          kit::ftn::DaysFromCivil(d.year, d.month, d.day)};
+  return static_cast<std::uint32_t>(d.year * 10000 + d.month * 100 + d.day);
 }
 
-// A date after today counts as today, so a clock that was wrong once keeps
-// no id for ever.
-bool ParseDate(std::string_view text, const SeenDate& today, SeenDate& date) {
+std::int64_t DayNumber(std::uint32_t day) {
+  return kit::ftn::DaysFromCivil(static_cast<int>(day / 10000), static_cast<int>(day / 100 % 100),
+                                 static_cast<int>(day % 100));
+}
+
+std::string DayText(std::uint32_t day) {
+  return std::to_string(day / 10000) + "-" + kit::ftn::Two(static_cast<int>(day / 100 % 100)) + "-" +
+         kit::ftn::Two(static_cast<int>(day % 100));
+}
+
+// "2027-01-04". A day after today counts as today, so a clock that was wrong
+// once keeps no id for ever.
+bool ParseDay(std::string_view text, std::uint32_t today, std::uint32_t& day) {
   if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
-  int parts[3] = {0, 0, 0};
-  std::size_t at = 0;
-  for (int& part : parts) {
-    for (; at < text.size() && text[at] != '-'; ++at) {
-      if (text[at] < '0' || text[at] > '9') return false;
-      part = part * 10 + (text[at] - '0');
-    }
-    ++at;
+  day = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (i == 4 || i == 7) continue;
+    if (text[i] < '0' || text[i] > '9') return false;
+    day = day * 10 + static_cast<std::uint32_t>(text[i] - '0');
   }
-  if (parts[1] < 1 || parts[1] > 12 || parts[2] < 1 || parts[2] > 31) return false;
-  date = {std::string(text), kit::ftn::DaysFromCivil(parts[0], parts[1], parts[2])};
-  if (date.Day > today.Day) date = today;
+  std::uint32_t month = day / 100 % 100, date = day % 100;
+  if (month < 1 || month > 12 || date < 1 || date > 31) return false;
+  if (day > today) day = today;
   return true;
 }
 
@@ -138,12 +152,10 @@ bool Field(const std::string& line, std::string_view key, std::string& value) {
 
 // Written beside the old file and put in its place in one step, so a full
 // disk leaves the old one whole.
-bool ReplaceFile(const char* name, const std::vector<std::string>& lines) {
+bool ReplaceFile(const char* name, const std::string& bytes) {
   std::string target, temporary;
   platform::FileHandle handle = -1;
   if (platform::CreateBeside(name, target, handle, temporary) != platform::kOk) return false;
-  std::string bytes;
-  for (const std::string& line : lines) bytes += line + "\r\n";
   bool written = platform::Write(handle, bytes.data(), bytes.size()) == platform::kOk &&
                  platform::Sync(handle) == platform::kOk;
   written = platform::Close(handle) == platform::kOk && written;
@@ -257,20 +269,21 @@ std::vector<HistoryEntry> ReadHistory() {
 bool WriteHistory(std::vector<HistoryEntry>& history) {
   if (history.size() > kHistoryLength)
     history.erase(history.begin(), history.end() - static_cast<std::ptrdiff_t>(kHistoryLength));
-  std::vector<std::string> lines = {kFormatLine};
+  std::string bytes;
+  AddLine(bytes, kFormatLine);
   for (const HistoryEntry& e : history) {
-    lines.push_back("Message");
-    lines.push_back(KeyLine("Date", e.Date));
-    lines.push_back(KeyLine("Zone", e.Zone));
-    lines.push_back(KeyLine("From", e.From));
-    lines.push_back(KeyLine("Bbs", e.Bbs));
-    lines.push_back(KeyLine("Id", e.MessageId));
-    if (e.Local) lines.push_back("Local");
-    if (e.Pending) lines.push_back("Pending");
-    for (const std::string& l : e.Lines) lines.push_back(KeyLine("Line", l));
-    lines.push_back("End");
+    AddLine(bytes, "Message");
+    AddLine(bytes, "Date", e.Date);
+    AddLine(bytes, "Zone", e.Zone);
+    AddLine(bytes, "From", e.From);
+    AddLine(bytes, "Bbs", e.Bbs);
+    AddLine(bytes, "Id", e.MessageId);
+    if (e.Local) AddLine(bytes, "Local");
+    if (e.Pending) AddLine(bytes, "Pending");
+    for (const std::string& l : e.Lines) AddLine(bytes, "Line", l);
+    AddLine(bytes, "End");
   }
-  return ReplaceFile(kHistoryName, lines);
+  return ReplaceFile(kHistoryName, bytes);
 }
 
 namespace {
@@ -286,14 +299,14 @@ SeenList ReadSeen() {
   SeenList seen;
   platform::TextFile file;
   if (platform::OpenText(file, kSeenName, platform::OpenMode::Read) != platform::kOk) return seen;
-  SeenDate today = Today();
+  std::uint32_t today = Today();
   std::string line, rest, id;
   bool escaped = false;
   int lineNumber = 0;
   std::string why;
   while (why.empty() && platform::ReadLine(file, line)) {
     ++lineNumber;
-    SeenDate when;
+    std::uint32_t when = 0;
     if (lineNumber == 1 && line == kFormatLine) {
       escaped = true;
     } else if (!escaped) {
@@ -303,7 +316,7 @@ SeenList ReadSeen() {
       why = "a line too long, cut";
     } else if (!Field(line, "Seen", rest) || rest.size() < 12 || rest[10] != ' ') {
       why = "an unknown key";
-    } else if (!ParseDate(std::string_view(rest).substr(0, 10), today, when) ||
+    } else if (!ParseDay(std::string_view(rest).substr(0, 10), today, when) ||
                !Unescaped(std::string_view(rest).substr(11), id) || id.empty()) {
       why = "a broken date or escape";
     } else {
@@ -323,23 +336,20 @@ void MarkSeen(SeenList& seen, std::string_view id) {
 }
 
 bool WriteSeen(SeenList& seen) {
-  std::int64_t oldest = Today().Day - kSeenDays;
-  std::vector<std::pair<std::string, SeenDate>> kept;
-  for (auto it = seen.Ids.begin(); it != seen.Ids.end();) {
-    if (it->second.Day < oldest) {
-      it = seen.Ids.erase(it);
-    } else {
-      kept.emplace_back(it->first, it->second);
-      ++it;
-    }
-  }
+  std::int64_t oldest = DayNumber(Today()) - kSeenDays;
+  std::erase_if(seen.Ids, [&](const auto& id) { return DayNumber(id.second) < oldest; });
+
   // Oldest first, as they were met, so the file reads as a log.
-  std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
-    return a.second.Day != b.second.Day ? a.second.Day < b.second.Day : a.first < b.first;
-  });
-  std::vector<std::string> lines = {kFormatLine};
-  for (const auto& [id, when] : kept) lines.push_back(KeyLine("Seen " + when.Text, id));
-  return ReplaceFile(kSeenName, lines);
+  using Id = std::pair<const std::string, std::uint32_t>;
+  std::vector<const Id*> kept;
+  kept.reserve(seen.Ids.size());
+  for (const Id& id : seen.Ids) kept.push_back(&id);
+  std::sort(kept.begin(), kept.end(),
+            [](const Id* a, const Id* b) { return a->second != b->second ? a->second < b->second : a->first < b->first; });
+  std::string bytes;
+  AddLine(bytes, kFormatLine);
+  for (const Id* id : kept) AddLine(bytes, "Seen " + DayText(id->second), id->first);
+  return ReplaceFile(kSeenName, bytes);
 }
 
 int LockHistory() {

@@ -39,14 +39,9 @@ std::vector<HistoryEntry> ReadHistory();
 // Keeps the last 20; the file is replaced in one step.
 bool WriteHistory(std::vector<HistoryEntry>& history);
 
-struct SeenDate {
-  std::string Text;      // "2027-01-04", the local date
-  std::int64_t Day = 0;  // days since 1970-01-01
-};
-
-// Each id with the day it was first met.
+// Each id with the day it was first met, the local date as yyyymmdd.
 struct SeenList {
-  std::unordered_map<std::string, SeenDate> Ids;
+  std::unordered_map<std::string, std::uint32_t> Ids;
 };
 
 SeenList ReadSeen();
