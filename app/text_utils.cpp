@@ -7,9 +7,8 @@
 #include "app/text_utils.h"
 
 #include <algorithm>
-#include <string>
-
 #include <array>
+#include <string>
 
 #include "platform/clock.h"
 

@@ -98,6 +98,7 @@ TEST(RelayFiles, TheHistoryIsListedInTheTerminalsCharacterSet) {
     std::string locale, name, line;
   } cases[] = {
       {"C.UTF-8", "J\u00FCrgen", "Gr\u00FC\u00DFe \u25A0"},
+      {"xx_XX.utf8", "J\u00FCrgen", "Gr\u00FC\u00DFe \u25A0"},  // named, not installed
       {"C", "J\x81rgen", "Gr\x81\xE1" "e \xFE"},
   };
   for (const Case& c : cases) {
