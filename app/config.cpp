@@ -85,15 +85,8 @@ bool HasNumberForm(std::string_view token) {
   kit::Str report = kit::Join({reader.fileName, " line "});
   report += NumberText(reader.lineNumber);
   report += ": \"";
-  // Control bytes in caret form: raw, they would act on the screen that shows them.
-  for (char c : reader.line) {
-    if (static_cast<std::uint8_t>(c) < 32) {
-      report += '^';
-      report += static_cast<char>(c + 64);
-    } else {
-      report += c;
-    }
-  }
+  // Raw, a control byte would act on the screen that shows it.
+  report += ShownText(reader.line).View();
   report += "\" ";
   report += problem;
   ReportFaultDetail(report);

@@ -1,22 +1,143 @@
 // The history file is a text file of records, a key at the start of each line
 // so that no message line can be taken for anything else:
-//   Message / Date <date> / Zone <tzutc> / From <name> / Bbs <bbs> /
+//   Format 2 / Message / Date <date> / Zone <tzutc> / From <name> / Bbs <bbs> /
 //   Id <msgid> / Local / Pending / Line <text> ... / End
+// Fields come from other BBSes, so a byte below 32 and the backslash are
+// written as a backslash and two hex digits ("\0D", "\5C"): no CR, LF or
+// Ctrl-Z in a field can end a line, and every line of the file is one the
+// writer made. A file without the "Format 2" line is one of the door before
+// it, read as it was written. A file that breaks these rules is not read as
+// a shorter history: it is set aside whole, reported, and a new one begun.
 #include "app/history.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 
+#include "app/relay_commands.h"
+#include "app/relay_log.h"
+#include "kit/ftn/dates.h"
 #include "kit/io/helpers.h"
 #include "platform/clock.h"
 #include "platform/files/files.h"
 #include "platform/files/text_file.h"
+#include "platform/runtime.h"
 
 namespace app {
 
 namespace {
 
-constexpr std::size_t kSeenLength = 2000;
 constexpr const char* kHistoryLockName = "VEXOHIST.LCK";
+constexpr const char* kFormatLine = "Format 2";
+constexpr char kEscape = '\\';
+// The text reader keeps the first 255 characters of a line, so the writer
+// keeps every line shorter: a line of 255 is one that was cut.
+constexpr std::size_t kLongestLine = platform::kMaxLine - 1;
+
+bool NeedsEscape(char c) { return static_cast<std::uint8_t>(c) < 32 || c == kEscape; }
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// How much of the value's start has a written form that fits in `room`; an
+// escape is never cut in two.
+std::size_t Fitting(std::string_view value, std::size_t room) {
+  std::size_t used = 0, count = 0;
+  for (char c : value) {
+    std::size_t width = NeedsEscape(c) ? 3 : 1;
+    if (used + width > room) break;
+    used += width;
+    ++count;
+  }
+  return count;
+}
+
+std::string Escaped(std::string_view value) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : value) {
+    if (!NeedsEscape(c)) {
+      out += c;
+      continue;
+    }
+    auto b = static_cast<std::uint8_t>(c);
+    out += kEscape;
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  return out;
+}
+
+// False on a broken escape, or a byte that the writer would have escaped.
+bool Unescaped(std::string_view text, std::string& value) {
+  value.clear();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (static_cast<std::uint8_t>(c) < 32) return false;
+    if (c != kEscape) {
+      value += c;
+      continue;
+    }
+    if (i + 2 >= text.size()) return false;
+    int high = HexValue(text[i + 1]), low = HexValue(text[i + 2]);
+    if (high < 0 || low < 0) return false;
+    char byte = static_cast<char>(high * 16 + low);
+    if (!NeedsEscape(byte)) return false;
+    value += byte;
+    i += 2;
+  }
+  return true;
+}
+
+// A field too long for one line keeps the start that fits.
+void AddLine(std::string& bytes, std::string_view key, std::string_view value) {
+  bytes += key;
+  bytes += ' ';
+  bytes += Escaped(value.substr(0, Fitting(value, kLongestLine - key.size() - 1)));
+  bytes += "\r\n";
+}
+
+void AddLine(std::string& bytes, std::string_view line) {
+  bytes += line;
+  bytes += "\r\n";
+}
+
+// A seen list's day: yyyymmdd in one number, small beside its id.
+std::uint32_t Today() {
+  platform::Date d = platform::GetDate();
+  return static_cast<std::uint32_t>(d.year * 10000 + d.month * 100 + d.day);
+}
+
+std::int64_t DayNumber(std::uint32_t day) {
+  return kit::ftn::DaysFromCivil(static_cast<int>(day / 10000), static_cast<int>(day / 100 % 100),
+                                 static_cast<int>(day % 100));
+}
+
+std::string DayText(std::uint32_t day) {
+  return std::to_string(day / 10000) + "-" + kit::ftn::Two(static_cast<int>(day / 100 % 100)) + "-" +
+         kit::ftn::Two(static_cast<int>(day % 100));
+}
+
+// "2027-01-04". A day after today counts as today, so a clock that was wrong
+// once keeps no id for ever.
+bool ParseDay(std::string_view text, std::uint32_t today, std::uint32_t& day) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+  day = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (i == 4 || i == 7) continue;
+    if (text[i] < '0' || text[i] > '9') return false;
+    day = day * 10 + static_cast<std::uint32_t>(text[i] - '0');
+  }
+  std::uint32_t month = day / 100 % 100, date = day % 100;
+  if (month < 1 || month > 12 || date < 1 || date > 31) return false;
+  if (day > today) day = today;
+  return true;
+}
 
 bool Field(const std::string& line, std::string_view key, std::string& value) {
   if (line.compare(0, key.size(), key) != 0) return false;
@@ -31,12 +152,10 @@ bool Field(const std::string& line, std::string_view key, std::string& value) {
 
 // Written beside the old file and put in its place in one step, so a full
 // disk leaves the old one whole.
-bool ReplaceFile(const char* name, const std::vector<std::string>& lines) {
+bool ReplaceFile(const char* name, const std::string& bytes) {
   std::string target, temporary;
   platform::FileHandle handle = -1;
   if (platform::CreateBeside(name, target, handle, temporary) != platform::kOk) return false;
-  std::string bytes;
-  for (const std::string& line : lines) bytes += line + "\r\n";
   bool written = platform::Write(handle, bytes.data(), bytes.size()) == platform::kOk &&
                  platform::Sync(handle) == platform::kOk;
   written = platform::Close(handle) == platform::kOk && written;
@@ -47,76 +166,190 @@ bool ReplaceFile(const char* name, const std::vector<std::string>& lines) {
   return true;
 }
 
+// A damaged file keeps its place for the sysop under a name no run reads,
+// and the door goes on as with none; when even that cannot be done the run
+// stops rather than write over what it could not read.
+void SetAside(const char* name, std::string_view stem, int lineNumber, std::string_view why) {
+  std::string aside = std::string(stem) + ".BAD";
+  for (int i = 1; kit::FileExists(aside); ++i) aside = std::string(stem) + ".BAD." + std::to_string(i);
+  std::string what = std::string(name) + " is damaged at line " + std::to_string(lineNumber) + " (" +
+                     std::string(why) + ")";
+  if (platform::Rename(name, aside) != platform::kOk) {
+    ReportNetTrouble(what + " and cannot be set aside as " + aside + ": nothing is written over it.");
+    platform::Halt(kFailed);
+  }
+  ReportNetTrouble(what + ": set aside as " + aside + ", and a new one begun.");
+}
+
+struct HistoryReader {
+  std::vector<HistoryEntry> history;
+  HistoryEntry* entry = nullptr;
+  bool escaped = false;
+  int lineNumber = 0;
+  std::string why;
+  std::string value;
+  unsigned keysSeen = 0;
+
+  // A field of the entry being read, each once.
+  bool Take(const std::string& line, std::string_view key, unsigned bit, std::string& into) {
+    if (!Field(line, key, value)) return false;
+    if (keysSeen & bit) {
+      why = std::string(key) + " twice in one message";
+    } else if (escaped && !Unescaped(value, into)) {
+      why = "a broken escape";
+    } else if (!escaped) {
+      into = value;
+    }
+    keysSeen |= bit;
+    return true;
+  }
+
+  // False, with the reason, on a line the writer could not have made.
+  bool Read(const std::string& line) {
+    ++lineNumber;
+    if (line.size() > kLongestLine) return (why = "a line too long, cut"), false;
+    if (!entry) {
+      if (line == "Message") {
+        entry = &history.emplace_back();
+        keysSeen = 0;
+        return true;
+      }
+      why = line == "End" ? "an End outside a message" : "a line outside a message";
+      return false;
+    }
+    std::string text;
+    if (Field(line, "Line", value)) {
+      if (escaped && !Unescaped(value, text)) return (why = "a broken escape"), false;
+      entry->Lines.push_back(escaped ? text : value);
+      return true;
+    }
+    if (line == "End") {
+      entry = nullptr;
+      return true;
+    }
+    if (line == "Message") return (why = "a message cut off"), false;
+    if (line == "Local" || line == "Pending") {
+      bool& flag = line == "Local" ? entry->Local : entry->Pending;
+      if (flag) return (why = line + " twice in one message"), false;
+      flag = true;
+      return true;
+    }
+    bool known = Take(line, "Date", 1, entry->Date) || Take(line, "Zone", 2, entry->Zone) ||
+                 Take(line, "From", 4, entry->From) || Take(line, "Bbs", 8, entry->Bbs) ||
+                 Take(line, "Id", 16, entry->MessageId);
+    if (!known) why = "an unknown key";
+    return why.empty();
+  }
+};
+
 }  // namespace
 
 std::vector<HistoryEntry> ReadHistory() {
-  std::vector<HistoryEntry> history;
   platform::TextFile file;
-  if (platform::OpenText(file, kHistoryName, platform::OpenMode::Read) != platform::kOk) return history;
-  std::string line, value;
-  HistoryEntry* entry = nullptr;
-  while (platform::ReadLine(file, line)) {
-    if (line == "Message") {
-      entry = &history.emplace_back();
-    } else if (!entry) {
-      continue;
-    } else if (Field(line, "Line", value)) {
-      entry->Lines.push_back(value);
-    } else if (Field(line, "Date", value)) {
-      entry->Date = value;
-    } else if (Field(line, "Zone", value)) {
-      entry->Zone = value;
-    } else if (Field(line, "From", value)) {
-      entry->From = value;
-    } else if (Field(line, "Bbs", value)) {
-      entry->Bbs = value;
-    } else if (Field(line, "Id", value)) {
-      entry->MessageId = value;
-    } else if (line == "Local") {
-      entry->Local = true;
-    } else if (line == "Pending") {
-      entry->Pending = true;
-    } else if (line == "End") {
-      entry = nullptr;
-    }
+  if (platform::OpenText(file, kHistoryName, platform::OpenMode::Read) != platform::kOk) return {};
+  HistoryReader reader;
+  std::string line;
+  bool sound = true;
+  if (platform::ReadLine(file, line)) {
+    reader.escaped = line == kFormatLine;
+    if (reader.escaped) reader.lineNumber = 1;
+    sound = reader.escaped || reader.Read(line);
+    while (sound && platform::ReadLine(file, line)) sound = reader.Read(line);
   }
   platform::CloseText(file);
-  return history;
+  if (sound && reader.entry) {
+    reader.why = "a message cut off";
+    sound = false;
+  }
+  if (sound) return reader.history;
+  SetAside(kHistoryName, "VEXOHIST", reader.lineNumber, reader.why);
+  return {};
 }
 
 bool WriteHistory(std::vector<HistoryEntry>& history) {
   if (history.size() > kHistoryLength)
     history.erase(history.begin(), history.end() - static_cast<std::ptrdiff_t>(kHistoryLength));
-  std::vector<std::string> lines;
+  std::string bytes;
+  AddLine(bytes, kFormatLine);
   for (const HistoryEntry& e : history) {
-    lines.push_back("Message");
-    lines.push_back("Date " + e.Date);
-    lines.push_back("Zone " + e.Zone);
-    lines.push_back("From " + e.From);
-    lines.push_back("Bbs " + e.Bbs);
-    lines.push_back("Id " + e.MessageId);
-    if (e.Local) lines.push_back("Local");
-    if (e.Pending) lines.push_back("Pending");
-    for (const std::string& l : e.Lines) lines.push_back("Line " + l);
-    lines.push_back("End");
+    AddLine(bytes, "Message");
+    AddLine(bytes, "Date", e.Date);
+    AddLine(bytes, "Zone", e.Zone);
+    AddLine(bytes, "From", e.From);
+    AddLine(bytes, "Bbs", e.Bbs);
+    AddLine(bytes, "Id", e.MessageId);
+    if (e.Local) AddLine(bytes, "Local");
+    if (e.Pending) AddLine(bytes, "Pending");
+    for (const std::string& l : e.Lines) AddLine(bytes, "Line", l);
+    AddLine(bytes, "End");
   }
-  return ReplaceFile(kHistoryName, lines);
+  return ReplaceFile(kHistoryName, bytes);
 }
 
-std::vector<std::string> ReadSeen() {
-  std::vector<std::string> seen;
+namespace {
+
+// The form an id is kept in: what fits on its line.
+std::string SeenKey(std::string_view id) {
+  return std::string(id.substr(0, Fitting(id, kLongestLine - std::string_view("Seen 0000-00-00 ").size())));
+}
+
+}  // namespace
+
+SeenList ReadSeen() {
+  SeenList seen;
   platform::TextFile file;
   if (platform::OpenText(file, kSeenName, platform::OpenMode::Read) != platform::kOk) return seen;
-  std::string line;
-  while (platform::ReadLine(file, line))
-    if (!line.empty()) seen.push_back(line);
+  std::uint32_t today = Today();
+  std::string line, rest, id;
+  bool escaped = false;
+  int lineNumber = 0;
+  std::string why;
+  while (why.empty() && platform::ReadLine(file, line)) {
+    ++lineNumber;
+    std::uint32_t when = 0;
+    if (lineNumber == 1 && line == kFormatLine) {
+      escaped = true;
+    } else if (!escaped) {
+      // The door before this one kept bare ids, with no date.
+      if (!line.empty()) seen.Ids.emplace(SeenKey(line), today);
+    } else if (line.size() > kLongestLine) {
+      why = "a line too long, cut";
+    } else if (!Field(line, "Seen", rest) || rest.size() < 12 || rest[10] != ' ') {
+      why = "an unknown key";
+    } else if (!ParseDay(std::string_view(rest).substr(0, 10), today, when) ||
+               !Unescaped(std::string_view(rest).substr(11), id) || id.empty()) {
+      why = "a broken date or escape";
+    } else {
+      seen.Ids.insert_or_assign(id, when);
+    }
+  }
   platform::CloseText(file);
-  return seen;
+  if (why.empty()) return seen;
+  SetAside(kSeenName, "VEXOSEEN", lineNumber, why);
+  return {};
 }
 
-bool WriteSeen(std::vector<std::string>& seen) {
-  if (seen.size() > kSeenLength) seen.erase(seen.begin(), seen.end() - static_cast<std::ptrdiff_t>(kSeenLength));
-  return ReplaceFile(kSeenName, seen);
+bool SeenBefore(const SeenList& seen, std::string_view id) { return seen.Ids.count(SeenKey(id)) != 0; }
+
+void MarkSeen(SeenList& seen, std::string_view id) {
+  if (!id.empty()) seen.Ids.emplace(SeenKey(id), Today());
+}
+
+bool WriteSeen(SeenList& seen) {
+  std::int64_t oldest = DayNumber(Today()) - kSeenDays;
+  std::erase_if(seen.Ids, [&](const auto& id) { return DayNumber(id.second) < oldest; });
+
+  // Oldest first, as they were met, so the file reads as a log.
+  using Id = std::pair<const std::string, std::uint32_t>;
+  std::vector<const Id*> kept;
+  kept.reserve(seen.Ids.size());
+  for (const Id& id : seen.Ids) kept.push_back(&id);
+  std::sort(kept.begin(), kept.end(),
+            [](const Id* a, const Id* b) { return a->second != b->second ? a->second < b->second : a->first < b->first; });
+  std::string bytes;
+  AddLine(bytes, kFormatLine);
+  for (const Id* id : kept) AddLine(bytes, "Seen " + DayText(id->second), id->first);
+  return ReplaceFile(kSeenName, bytes);
 }
 
 int LockHistory() {

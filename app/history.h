@@ -1,10 +1,16 @@
 // The door's last 20 messages, local and from the network, oldest first, in
 // VEXOHIST.DAT in the door's directory; the newest is the current message.
-// The message ids already taken from the network are kept in VEXOSEEN.DAT.
-// Both are only kept while the door is on a network.
+// The message ids already taken from the network are kept in VEXOSEEN.DAT
+// for 90 days from the day each was first met. Both are only kept while the
+// door is on a network. A damaged file is set aside as VEXOHIST.BAD or
+// VEXOSEEN.BAD (numbered when one is there) with a line in VEXONET.LOG, and
+// the door goes on as without it.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace app {
@@ -12,6 +18,7 @@ namespace app {
 inline constexpr const char* kHistoryName = "VEXOHIST.DAT";
 inline constexpr const char* kSeenName = "VEXOSEEN.DAT";
 inline constexpr std::size_t kHistoryLength = 20;
+inline constexpr std::int64_t kSeenDays = 90;
 
 struct HistoryEntry {
   std::string Date;      // the message's own date, "DD Mon YY  HH:MM:SS"
@@ -25,13 +32,24 @@ struct HistoryEntry {
   std::vector<std::string> Lines;
 };
 
-// A missing file is an empty history.
+// A missing file is an empty history, and so is a damaged one once it is set
+// aside; when it cannot be set aside the run ends (exit code 1) rather than
+// write over it.
 std::vector<HistoryEntry> ReadHistory();
 // Keeps the last 20; the file is replaced in one step.
 bool WriteHistory(std::vector<HistoryEntry>& history);
 
-std::vector<std::string> ReadSeen();
-bool WriteSeen(std::vector<std::string>& seen);
+// Each id with the day it was first met, the local date as yyyymmdd.
+struct SeenList {
+  std::unordered_map<std::string, std::uint32_t> Ids;
+};
+
+SeenList ReadSeen();
+bool SeenBefore(const SeenList& seen, std::string_view id);
+// Today's date for an id not met before; an empty id is no id.
+void MarkSeen(SeenList& seen, std::string_view id);
+// Ids met more than 90 days ago are dropped first.
+bool WriteSeen(SeenList& seen);
 
 // The lock every writer of the history takes, before the save lock of the
 // message files when it takes both; let go of with platform::Close.

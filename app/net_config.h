@@ -27,9 +27,10 @@ struct NetConfig {
 
 extern NetConfig Net;
 
-// Reads the file in the current directory. A line that is not understood, or
-// a file without Address, Uplink, Outbound or Inbound, stops the door with a
-// run-time fault (201) whose report names the file and the line.
+// Reads the file in the current directory. A line that is not understood (an
+// unknown key, a value with a control byte, one too long, a key given twice),
+// or a file without Address, Uplink, Outbound or Inbound, stops the door with
+// a run-time fault (201) whose report names the file, the line and the key.
 void ReadNetConfig(std::string_view fileName = kNetConfigName);
 
 }  // namespace app

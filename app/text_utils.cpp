@@ -6,7 +6,9 @@
 // letters h, m, s and t stand for hours, minutes, seconds and am/pm.
 #include "app/text_utils.h"
 
+#include <algorithm>
 #include <array>
+#include <string>
 
 #include "platform/clock.h"
 
@@ -108,6 +110,26 @@ Str PadCenter(std::string_view text, char fill, std::uint8_t width) {
 }
 
 Str CenterText(std::string_view text, std::uint8_t width) { return PadCenter(text, ' ', width); }
+
+Str ShownText(std::string_view text, std::size_t longest) {
+  longest = std::min(longest, Str::Capacity());
+  const std::size_t room = longest > 3 ? longest - 3 : 0;
+  std::string out;
+  std::size_t cut = 0;  // the last end of a stand-in or character within room
+  for (char c : text) {
+    auto b = static_cast<std::uint8_t>(c);
+    if (b < 32 || b == 127) {
+      out += '^';
+      out += static_cast<char>(b == 127 ? '?' : b + 64);
+    } else {
+      out += c;
+    }
+    if (out.size() <= room) cut = out.size();
+    if (out.size() > longest) break;
+  }
+  if (out.size() > longest) out = out.substr(0, cut) + std::string(longest - room, '.');
+  return Str(out);
+}
 
 Str NumberText(std::int32_t number) {
   // Work on the magnitude as unsigned so the most negative number has one.

@@ -29,6 +29,12 @@ struct ParsedNumber {
 };
 ParsedNumber ParseNumber(std::string_view text);
 
+// Text from outside, fit to be shown or logged: each control byte (below 32,
+// and 127) as its caret stand-in ("^[" for ESC, "^M" for CR), so none can act
+// on a screen or start a line; at most `longest` characters, the last three
+// "..." when some were left off.
+Str ShownText(std::string_view text, std::size_t longest = 255);
+
 Text<20> TimePicture(std::string_view picture);
 // The same formatting for a given time, so it can be shown without a clock.
 Text<20> FormatTimePicture(std::string_view picture, int hour, int minute, int second);

@@ -20,10 +20,13 @@ struct Environment {
   // One line for the sysop, apart from the local screen: under a BBS daemon
   // standard error is often the only place a start-up problem can be read.
   virtual void SysopNote(std::string_view line) = 0;
+  // Whether the sysop's terminal takes UTF-8, as the locale says.
+  virtual bool SysopTextIsUtf8() = 0;
 };
 
 std::optional<std::string> GetEnv(std::string_view name);
 void SysopNote(std::string_view line);
+bool SysopTextIsUtf8();
 // How long a line may take nothing (no byte for the door, no room for one
 // from it) before the door gives up on its caller: KQ_STALL seconds when
 // that is a whole number from 1 to 30, else 30. Tests shorten it.

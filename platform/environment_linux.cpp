@@ -1,11 +1,15 @@
 // The process environment, and DOS as the door expects to find it: version
 // 7.10, SHARE present, no multitasker; the sharing calls have nothing to do.
+#include <langinfo.h>
+#include <locale.h>
+
+#include <cctype>
 #include <cstdlib>
 #include <string>
 
 #include "platform/environment.h"
 #include "platform/environment_linux.h"
-#include "platform/sysop_line.h"
+#include "platform/sysop_line_linux.h"
 
 namespace platform {
 
@@ -31,6 +35,28 @@ class LinuxEnvironment : public Environment {
 
   void SysopNote(std::string_view line) override {
     WriteSysopLine(line);
+  }
+
+  // The locale is asked apart from the process's own, which stays "C", so
+  // nothing else the door does changes with it. A locale named but not
+  // installed still names its character set.
+  bool SysopTextIsUtf8() override {
+    std::string codeset;
+    if (locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0))) {
+      codeset = nl_langinfo_l(CODESET, locale);
+      freelocale(locale);
+    } else {
+      for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (!value || !*value) continue;
+        codeset = value;
+        std::size_t dot = codeset.find('.');
+        codeset = dot == std::string::npos ? std::string() : codeset.substr(dot + 1, codeset.find('@') - dot - 1);
+        break;
+      }
+    }
+    for (char& c : codeset) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return codeset == "utf-8" || codeset == "utf8";
   }
 };
 

@@ -123,6 +123,8 @@ void SysopNote(std::string_view line) {
   if (installed.environment) installed.environment->SysopNote(line);
 }
 
+bool SysopTextIsUtf8() { return installed.environment && installed.environment->SysopTextIsUtf8(); }
+
 int UtcOffsetMinutes() { return installed.clock->UtcOffsetMinutes(); }
 
 std::uint16_t DosVersion() {

@@ -77,6 +77,24 @@ TEST(TextUtils, NumberText) {
   EXPECT_EQ(S(app::NumberText(INT32_MAX)), "2147483647");
 }
 
+TEST(TextUtils, ShownTextGivesControlBytesStandInsAndKeepsToItsLength) {
+  struct Case {
+    std::string text;
+    std::size_t longest;
+    std::string shown;
+  } cases[] = {
+      {"\x1b[2J\x1b[6n", 255, "^[[2J^[[6n"},
+      {std::string("a\0b\r\nc\x1a\x7f", 8), 255, "a^@b^M^Jc^Z^?"},
+      {"Gr\x81\xE1" "e \xFE \xFF", 255, "Gr\x81\xE1" "e \xFE \xFF"},  // code page 437 is text
+      {"abcdefghij", 10, "abcdefghij"},
+      {"abcdefghijk", 10, "abcdefg..."},
+      {"abcdef\x1b", 8, "abcdef^["},
+      {"abcde\x1bxyz", 9, "abcde..."},  // a stand-in is never cut in two
+      {std::string(300, 'x'), 1000, std::string(252, 'x') + "..."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(S(app::ShownText(c.text, c.longest)), c.shown) << c.text;
+}
+
 TEST(TextUtils, ParseNumberAcceptsTheSysopsForms) {
   struct Case {
     const char* text;

@@ -15,7 +15,7 @@
 #include "platform/console/ansi_driver.h"
 #include "tests/fakes/crlf.h"
 #include "platform/services.h"
-#include "platform/wait.h"
+#include "platform/wait_linux.h"
 
 namespace fakes {
 
@@ -139,6 +139,8 @@ struct FakeEnvironment : platform::Environment {
   std::optional<std::string> GetEnv(std::string_view name) override;
   void DosInterrupt(std::uint8_t number, platform::Registers& regs) override;
   void SysopNote(std::string_view line) override { notes.emplace_back(line); }
+  bool SysopTextIsUtf8() override { return utf8; }
+  bool utf8 = false;
   std::vector<std::string> notes;
   bool shareInstalled = true;
   std::vector<platform::Registers> dosCalls;

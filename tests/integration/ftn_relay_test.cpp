@@ -331,8 +331,8 @@ TEST(FtnRelay, ABrokenNetworkLineStopsTheDoorNamingTheLine) {
   struct Case {
     std::string line, said;
   } cases[] = {
-      {"Address 1:1", "VEXONET.CFG line 1: Address \"1:1\" is not an address"},
-      {"Colour blue", "VEXONET.CFG line 1: \"Colour blue\" is not understood"},
+      {"Address 1:1", "VEXONET.CFG line 1: Address is not an address"},
+      {"Colour blue", "VEXONET.CFG line 1: \"Colour\" is not a key"},
       {"Password muchtoolongsecret", "VEXONET.CFG line 1: Password is longer than 8 characters"},
   };
   for (const Case& c : cases) {
