@@ -32,6 +32,8 @@ class LinuxEnvironment : public Environment {
   void SysopNote(std::string_view line) override {
     WriteSysopLine(line);
   }
+
+  void ListenToSysopLines(SysopLineListener listener) override { SetSysopLineListener(listener); }
 };
 
 }  // namespace

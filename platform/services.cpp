@@ -123,6 +123,10 @@ void SysopNote(std::string_view line) {
   if (installed.environment) installed.environment->SysopNote(line);
 }
 
+void ListenToSysopLines(Environment::SysopLineListener listener) {
+  if (installed.environment) installed.environment->ListenToSysopLines(listener);
+}
+
 int UtcOffsetMinutes() { return installed.clock->UtcOffsetMinutes(); }
 
 std::uint16_t DosVersion() {
