@@ -40,21 +40,8 @@ struct Heard {
   bool begun = false;
 } heard;
 
-// A line may quote a drop file or a variable: its control bytes in caret
-// form, so that neither log shows anything raw.
-std::string Printable(std::string_view text) {
-  std::string out;
-  for (char c : text.substr(0, 255)) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 32 || byte == 127) {
-      out += '^';
-      out += static_cast<char>(byte == 127 ? '?' : byte + 64);
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+// A line may quote a drop file or a variable.
+std::string Printable(std::string_view text) { return CaretForm(text.substr(0, 255)); }
 
 // Runs a write whose failure the way out does not report: a log that cannot
 // be written must not change the exit code.

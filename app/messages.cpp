@@ -237,7 +237,7 @@ void SaveMessage() {
           std::string(Join({LogPrefix(), kit::ProperName(Kit.UserName), " entered a new message:"}).View())};
       platform::RewindText(WorkFile);
       std::string line;
-      while (platform::ReadLine(WorkFile, line)) entry.push_back(">>>> " + line);
+      while (platform::ReadLine(WorkFile, line)) entry.push_back(">>>> " + CaretForm(line));
       AppendToLog(entry);
     }
 

@@ -90,8 +90,14 @@ TEST_F(MessageFiles, ACallersEscapesKeepOnlyColour) {
   caller.Type(keys + "\rYQ");
   DoorOptions o = RemoteCall(node, caller);
   o.args.push_back("/E");
+  o.args.push_back("/LVEXO.LOG");
   DoorRun r = integration::RunDoor(o);
   ASSERT_EQ(r.exitCode, 0) << r.output;
+
+  // The log shows the colour as text: a sysop's terminal acts on none of it.
+  std::string log = node.Read("VEXO.LOG");
+  EXPECT_NE(log.find(">>>> ^[[1;31mred^[[0m\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find(kEsc), std::string::npos) << log;
 
   const struct {
     const char* name;
