@@ -307,6 +307,8 @@ TEST(CallerKeys, WithETheEditorEchoesOnlyWhatItStores) {
       {"Ctrl-L, Ctrl-C, Ctrl-Z, Ctrl-A, Ctrl-K", {{"\x0c\x03\x1a\x01\x0b", 0}}, "abcd", 5},
       {"left, split after its ESC", {{kEsc, 300}, {"[D", 0}}, "acd", 0},
       {"up and left, split after ESC [", {{kEsc + "[", 700}, {"A", 0}, {kEsc, 250}, {"[", 600}, {"D", 0}}, "acd", 0},
+      {"art's cursor-forward", {{kEsc + "[3C", 0}}, "ab   cd", 0},
+      {"a colour, then Backspace: out whole, and b stays", {{kEsc + "[1;31m", 0}, {"\x7f", 0}}, "abcd", 0},
   };
   for (const Case& c : cases) {
     Call call({"/E"});
@@ -333,8 +335,8 @@ TEST(CallerKeys, WithETheEditorEchoesOnlyWhatItStores) {
     for (char control : {'\x0c', '\x03', '\x1a', '\x01', '\x0b'})
       EXPECT_EQ(echo.find(control), std::string::npos) << c.what << ": control " << int(control) << " echoed";
     EXPECT_EQ(static_cast<std::size_t>(std::count(echo.begin(), echo.end(), '\x07')), c.bells) << c.what;
-    EXPECT_NE(call.node.Read("MSG.ASC").find("\r\n   " + c.stored + "\r\n"), std::string::npos)
-        << c.what << ":\n" << call.node.Read("MSG.ASC");
+    EXPECT_NE(call.node.Read("MSG.ANS").find("\r\n   " + c.stored + "\r\n"), std::string::npos)
+        << c.what << ":\n" << call.node.Read("MSG.ANS");
   }
 }
 
