@@ -127,7 +127,9 @@ void CallBegins() {
 bool CallHasBegun() { return heard.begun; }
 
 void ReportEarlyEnd(std::uint8_t code, std::string_view localLine, bool logged) {
-  if (heard.begun || code == 0 || code == 13) return;
+  // A caller refused because another node has the door is the door working
+  // as it should, and logs itself.
+  if (heard.begun || code == 0 || code == 13 || code == 14) return;
 
   std::vector<std::string> reasons;
   for (const HeardLine& line : heard.lines) reasons.push_back("vexo: " + line.text);

@@ -16,7 +16,7 @@ void HearSysopLines();
 void CallBegins();
 bool CallHasBegun();
 // At the end of a run whose call never began, with any code but a normal
-// end or the usage screen: the lines heard and `localLine` (the exit code's
+// end, the usage screen or a caller refused for another node's: the lines heard and `localLine` (the exit code's
 // own text on the local screen), into both logs. `logged`: the exit code
 // wrote its own line into the activity log already.
 void ReportEarlyEnd(std::uint8_t code, std::string_view localLine, bool logged);
