@@ -26,9 +26,10 @@ void TakeKeys(std::string_view waiting, std::size_t& at, std::size_t end, std::v
     std::string_view rest = waiting.substr(at, end - at);
     platform::SequenceKey key;
     std::size_t length = platform::SequenceAhead(rest, key);
-    bool overdue = length == 0 && (length = platform::OverdueSequence(rest, key)) > 0;
+    // As the driver does, the piece is looked at with all that came after it.
+    bool overdue = length == 0 && (length = platform::OverdueSequence(waiting.substr(at), key)) > 0;
     if (overdue) {
-      Require(length == rest.size());
+      Require(at + length == waiting.size() && length == rest.size());
       keys.emplace_back(rest);
       at += length;
       continue;
