@@ -214,8 +214,8 @@ void CommandLoop() {
 }
 
 void DoorMain() {
-  kit::KitStartup();
   HearSysopLines();
+  kit::KitStartup();
 
   Door = DoorState{};
   Door.LanguageNumber = 1;

@@ -75,7 +75,8 @@ void LogLines(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) LogLine(line);
 }
 
-// The activity log of the /L switch, which the door had not opened yet.
+}  // namespace
+
 void TakeLogSwitch() {
   if (Door.LogOpen) return;
   for (int i = 2; i <= platform::ParamCount(); ++i) {
@@ -86,6 +87,8 @@ void TakeLogSwitch() {
     Door.LogOpen = true;
   }
 }
+
+namespace {
 
 std::string Stamp() {
   return Join({kit::DateText(), " ", kit::TimeText(), "  ", kDoorName}).Str();

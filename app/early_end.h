@@ -20,5 +20,8 @@ bool CallHasBegun();
 // own text on the local screen), into both logs. `logged`: the exit code
 // wrote its own line into the activity log already.
 void ReportEarlyEnd(std::uint8_t code, std::string_view localLine, bool logged);
+// The activity log of the /L switch, for a run that ends before the door
+// opened it (a fault in the configuration, say).
+void TakeLogSwitch();
 
 }  // namespace app

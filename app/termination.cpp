@@ -130,6 +130,7 @@ void ReportRunTimeFault() {
     });
   }
 
+  if (!CallHasBegun()) TakeLogSwitch();
   if (Door.LogOpen) {
     Quietly([&] {
       LogLine("V.E.X.O. - A Runtime Error Has Occurred");

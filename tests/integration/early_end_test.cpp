@@ -64,5 +64,20 @@ TEST(EarlyEnd, EveryReasonTheCallDidNotBeginIsInBothLogs) {
   }
 }
 
+// A configuration fault ends the run before the switches are read: the
+// activity log of /L has it all the same.
+TEST(EarlyEnd, AConfigurationFaultIsInTheActivityLog) {
+  Node door;
+  door.Write("VEXO.CFG", TestConfig({{11, "x5"}}));
+  door.Write("DORINFO1.DEF", TestDorinfo());
+  DoorOptions o = LocalCall(door, {"/LVEXO.LOG"});
+  o.errorFile = "/dev/null";
+  DoorRun run = RunDoor(o);
+  EXPECT_EQ(run.exitCode, 106) << run.output;
+  std::string log = door.Read("VEXO.LOG");
+  EXPECT_NE(log.find("V.E.X.O. - A Runtime Error Has Occurred\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("ExitCode (TP) = 106 - More info in VEXO_ERR.LOG."), std::string::npos) << log;
+}
+
 }  // namespace
 }  // namespace integration
