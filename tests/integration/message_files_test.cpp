@@ -107,7 +107,9 @@ TEST_F(MessageFiles, ACallersEscapesKeepOnlyColour) {
     std::string file = node.Read(f.name);
     for (const Case& c : cases)
       EXPECT_NE(file.find("\r\n   " + c.*f.stored + "\r\n"), std::string::npos) << f.name << ": " << c.*f.stored;
-    if (f.stored != &Case::ansi) EXPECT_EQ(file.find(kEsc), std::string::npos) << f.name;
+    if (f.stored != &Case::ansi) {
+      EXPECT_EQ(file.find(kEsc), std::string::npos) << f.name;
+    }
   }
 }
 
