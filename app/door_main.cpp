@@ -7,6 +7,7 @@
 
 #include "app/config.h"
 #include "app/door_state.h"
+#include "app/early_end.h"
 #include "app/messages.h"
 #include "app/net_config.h"
 #include "app/prompts.h"
@@ -213,6 +214,7 @@ void CommandLoop() {
 }
 
 void DoorMain() {
+  HearSysopLines();
   kit::KitStartup();
 
   Door = DoorState{};
@@ -262,6 +264,7 @@ void DoorMain() {
   if (inUse) platform::Halt(14);
   RecoverInterruptedSave();
 
+  CallBegins();
   ShowTitle();
 
   Door.CommandKeys.Clear();

@@ -19,6 +19,7 @@
 // in place, under the same lock.
 #include "app/messages.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -115,13 +116,17 @@ void WriteDisplayLines(platform::TextFile& out, platform::TextFile& work, std::u
                                  "  Ombrel Door, ", kCopyrightLine, "   ", C(7, 0)}));
   platform::WriteLine(out, Join({"  ", C(Config.FrameForeground, Config.FrameBackground), frame, C(7, 0)}));
   platform::WriteLine(out, "");
+  // The author and the lines may hold colour codes (typed with /E, or from
+  // another BBS), stored as ANSI: each file gets them in its own form.
   Str author = Door.MessageAuthor.empty() ? kit::ProperName(Kit.UserName) : Door.MessageAuthor;
-  platform::WriteLine(out, Join({"   ", C(Config.NameColor, 0), author,
+  TextColour authorColour = StartColour(Config.NameColor, 0);
+  platform::WriteLine(out, Join({"   ", C(Config.NameColor, 0), InKind(author, kind, authorColour),
                                  C(Config.TextColor, 0), " ", Prompts.SaysText}));
   platform::WriteLine(out, "");
 
+  TextColour colour = StartColour(Config.TextColor, 0);
   std::string line;
-  while (platform::ReadLine(work, line)) platform::WriteLine(out, Join({"   ", line}));
+  while (platform::ReadLine(work, line)) platform::WriteLine(out, Join({"   ", InKind(line, kind, colour)}));
 
   platform::WriteLine(out, "");
   platform::WriteLine(out, Join({"  ", C(Config.FrameForeground, Config.FrameBackground), frame}));
@@ -130,25 +135,39 @@ void WriteDisplayLines(platform::TextFile& out, platform::TextFile& work, std::u
 
 // With /E a caller may type ESC, and a stored line reaches every later caller
 // and the BBS's own screens. Colour sequences are part of BBS messages and
-// stay; any other escape (a cursor move, which would print the message over
-// itself for every reader, window titles, device strings, private modes, key
+// stay; a cursor-forward, with which ANSI art leaves its gaps, becomes the
+// blanks it moves over, so the picture keeps its shape in every file; any
+// other escape (a cursor move, which would print the message over itself for
+// every reader, window titles, device strings, private modes, key
 // reassignment) loses its ESC, which leaves the rest as harmless text.
 Str BlankForeignEscapes(std::string_view text) {
-  constexpr std::string_view kDriverFinals = "m";
-  Str out = text;
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    if (out[i] != '\x1b') continue;
-    std::size_t end = i + 1;
-    bool control = end < out.size() && out[end] == '[';
-    if (control) ++end;
-    while (control && end < out.size() && ((out[end] >= '0' && out[end] <= '9') || out[end] == ';'))
-      ++end;
-    if (control && end < out.size() && kDriverFinals.find(out[end]) != std::string_view::npos) {
-      i = end;
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\x1b') {
+      out += text[i];
       continue;
     }
-    out[i] = ' ';
+    std::size_t end = i + 1;
+    bool control = end < text.size() && text[end] == '[';
+    if (control) ++end;
+    std::size_t digits = end;
+    while (control && end < text.size() && ((text[end] >= '0' && text[end] <= '9') || text[end] == ';'))
+      ++end;
+    char final = control && end < text.size() ? text[end] : '\0';
+    bool count = text.substr(digits, end - digits).find(';') == std::string_view::npos;
+    if (final == 'm') {
+      out += text.substr(i, end + 1 - i);
+    } else if (final == 'C' && count) {
+      std::size_t blanks = 0;
+      for (char d : text.substr(digits, end - digits)) blanks = std::min<std::size_t>(blanks * 10 + (d - '0'), Str::Capacity());
+      out.append(std::max<std::size_t>(blanks, 1), ' ');
+    } else {
+      out += ' ';
+      continue;
+    }
+    i = end;
   }
+  if (out.size() > Str::Capacity()) return WithoutCutCode(std::string_view(out).substr(0, Str::Capacity()));
   return out;
 }
 
@@ -218,7 +237,7 @@ void SaveMessage() {
           std::string(Join({LogPrefix(), kit::ProperName(Kit.UserName), " entered a new message:"}).View())};
       platform::RewindText(WorkFile);
       std::string line;
-      while (platform::ReadLine(WorkFile, line)) entry.push_back(">>>> " + line);
+      while (platform::ReadLine(WorkFile, line)) entry.push_back(">>>> " + CaretForm(line));
       AppendToLog(entry);
     }
 

@@ -30,7 +30,8 @@ void SaveLines(const std::vector<std::string>& lines);
 void EraseDisplayFiles();
 kit::Str BlankControls(std::string_view text);
 // A line as the message files may hold it, whoever wrote it: control
-// characters blanked, and only the colour and cursor escapes kept.
+// characters blanked, colour codes kept, a cursor-forward the blanks it
+// moves over, and no other escape.
 kit::Str StoredLine(std::string_view text);
 
 }  // namespace app

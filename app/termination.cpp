@@ -7,6 +7,7 @@
 
 #include "app/config.h"
 #include "app/door_state.h"
+#include "app/early_end.h"
 #include "app/messages.h"
 #include "app/text_utils.h"
 #include "kit/bbs/door_context.h"
@@ -129,6 +130,7 @@ void ReportRunTimeFault() {
     });
   }
 
+  if (!CallHasBegun()) TakeLogSwitch();
   if (Door.LogOpen) {
     Quietly([&] {
       LogLine("V.E.X.O. - A Runtime Error Has Occurred");
@@ -218,11 +220,13 @@ void TerminationReport(std::uint8_t code) {
   const platform::RunState& run = platform::Run();
   if ((code == 6 || code == 11) && !run.faultFile.empty()) kit::LocalReport(FailedFileLine(run));
 
-  if (const ExitMessage* m = FindExitMessage(code)) {
+  const ExitMessage* m = FindExitMessage(code);
+  if (m) {
     if (m->order == LogOrder::LogFirst) Quietly([&] { LogLine(LogLineFor(*m)); });
     if (m->localLine) kit::LocalReport(LocalLineFor(*m));
     if (m->order == LogOrder::LocalFirst) Quietly([&] { LogLine(LogLineFor(*m)); });
   }
+  ReportEarlyEnd(code, m && m->localLine ? LocalLineFor(*m) : Str(), m && m->order != LogOrder::None);
 
   if (Door.LogOpen) {
     CloseActivityLog();

@@ -207,4 +207,18 @@ Text<20> TimePicture(std::string_view picture) {
   return FormatTimePicture(picture, now.hour, now.minute, now.second);
 }
 
+std::string CaretForm(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == 127) {
+      out += '^';
+      out += static_cast<char>(byte == 127 ? '?' : byte + 64);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace app

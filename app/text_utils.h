@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "kit/io/text.h"
@@ -19,6 +20,10 @@ Str RepeatChar(char c, std::uint8_t count);
 Str PadCenter(std::string_view text, char fill, std::uint8_t width);
 Str CenterText(std::string_view text, std::uint8_t width);
 Str NumberText(std::int32_t number);
+// A text from outside (a caller's line, a variable quoted in a note) as a log
+// may hold it: its control bytes in caret form (ESC as ^[, DEL as ^?), so a
+// screen that shows the log acts on none of them.
+std::string CaretForm(std::string_view text);
 
 struct ParsedNumber {
   bool ok = false;

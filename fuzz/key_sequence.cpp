@@ -18,13 +18,22 @@ namespace {
 
 using fuzz::Require;
 
-// Takes the keys of `waiting` up to `end`: a whole sequence as one, any
-// other byte on its own.
+// Takes the keys of `waiting` up to `end`: a whole sequence as one, the
+// piece of one that the bytes end in (its wait over) as one, any other byte
+// on its own.
 void TakeKeys(std::string_view waiting, std::size_t& at, std::size_t end, std::vector<std::string>& keys) {
   while (at < end) {
     std::string_view rest = waiting.substr(at, end - at);
     platform::SequenceKey key;
     std::size_t length = platform::SequenceAhead(rest, key);
+    // As the driver does, the piece is looked at with all that came after it.
+    bool overdue = length == 0 && (length = platform::OverdueSequence(waiting.substr(at), key)) > 0;
+    if (overdue) {
+      Require(at + length == waiting.size() && length == rest.size());
+      keys.emplace_back(rest);
+      at += length;
+      continue;
+    }
     if (length == 0) {
       Require(key == platform::SequenceKey::None);
       keys.emplace_back(rest.substr(0, 1));
@@ -32,7 +41,7 @@ void TakeKeys(std::string_view waiting, std::size_t& at, std::size_t end, std::v
       continue;
     }
     Require(key != platform::SequenceKey::None);
-    Require(length >= 3 && length <= platform::kLongestSequence);
+    Require(length >= 2 && length <= platform::kLongestSequence);
     std::string_view sequence = rest.substr(0, length);
     Require(platform::MatchSequence(sequence).length == length);
     for (std::size_t cut = 1; cut < length; ++cut)

@@ -22,11 +22,17 @@ struct Environment {
   virtual void SysopNote(std::string_view line) = 0;
   // Whether the sysop's terminal takes UTF-8, as the locale says.
   virtual bool SysopTextIsUtf8() = 0;
+  // Who else hears every line for the sysop, the serial driver's too; `shown`
+  // is false when the line did not go to standard error, because that is the
+  // caller's own terminal. One listener; a driver without one ignores it.
+  using SysopLineListener = void (*)(std::string_view line, bool shown);
+  virtual void ListenToSysopLines(SysopLineListener listener) { (void)listener; }
 };
 
 std::optional<std::string> GetEnv(std::string_view name);
 void SysopNote(std::string_view line);
 bool SysopTextIsUtf8();
+void ListenToSysopLines(Environment::SysopLineListener listener);
 // How long a line may take nothing (no byte for the door, no room for one
 // from it) before the door gives up on its caller: KQ_STALL seconds when
 // that is a whole number from 1 to 30, else 30. Tests shorten it.

@@ -58,6 +58,8 @@ class LinuxEnvironment : public Environment {
     for (char& c : codeset) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return codeset == "utf-8" || codeset == "utf8";
   }
+
+  void ListenToSysopLines(SysopLineListener listener) override { SetSysopLineListener(listener); }
 };
 
 }  // namespace

@@ -125,6 +125,10 @@ void SysopNote(std::string_view line) {
 
 bool SysopTextIsUtf8() { return installed.environment && installed.environment->SysopTextIsUtf8(); }
 
+void ListenToSysopLines(Environment::SysopLineListener listener) {
+  if (installed.environment) installed.environment->ListenToSysopLines(listener);
+}
+
 int UtcOffsetMinutes() { return installed.clock->UtcOffsetMinutes(); }
 
 std::uint16_t DosVersion() {

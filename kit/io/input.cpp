@@ -7,6 +7,7 @@
 // GetKey returns at once.
 #include "kit/io/input.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -155,6 +156,76 @@ bool IsRubOutSequence(platform::SequenceKey key) {
   return key == platform::SequenceKey::Delete || key == platform::SequenceKey::Left;
 }
 
+// The length of the colour code a line ends with (0: none).
+std::size_t TrailingColour(std::string_view line) {
+  std::size_t escape = line.rfind('\x1b');
+  if (escape == std::string_view::npos) return 0;
+  platform::SequenceKey key;
+  std::size_t length = platform::SequenceAhead(line.substr(escape), key);
+  return key == platform::SequenceKey::Colour && escape + length == line.size() ? length : 0;
+}
+
+// A line as the screen has it: the places it takes, and its colour codes,
+// which take none.
+struct Shown {
+  std::size_t columns = 0;
+  std::string codes;
+};
+
+Shown ShownLine(std::string_view line) {
+  Shown shown;
+  for (std::size_t i = 0; i < line.size();) {
+    platform::SequenceKey key = platform::SequenceKey::None;
+    std::size_t length = line[i] == '\x1b' ? platform::SequenceAhead(line.substr(i), key) : 0;
+    if (key == platform::SequenceKey::Colour) {
+      shown.codes += line.substr(i, length);
+      i += length;
+    } else {
+      ++shown.columns;
+      ++i;
+    }
+  }
+  return shown;
+}
+
+// A colour code goes whole, and as it took no place, nothing is rubbed out;
+// the caller's screen is given back the colour the line has without it.
+void RubOutLast(std::string& buffer, std::uint8_t color) {
+  if (buffer.empty()) return;
+  std::size_t code = TrailingColour(buffer);
+  if (code == 0) {
+    RubOut(' ');
+    buffer.pop_back();
+    return;
+  }
+  buffer.resize(buffer.size() - code);
+  SetColor(0, color, 0);
+  std::string codes = ShownLine(buffer).codes;
+  if (!codes.empty()) SendText(0, color, 0, codes);
+}
+
+// With AnyCharInput, what of a sequence is text: a colour typed or pasted
+// into ANSI art stays, whole or not at all; a cursor-forward, with which art
+// leaves its gaps, is the blanks it moves over, up to the end of the line.
+// The echo is what the line then holds. Nothing else of a sequence is text.
+void TypeSequence(std::string& buffer, const Key& typed, std::uint8_t maximum, std::uint8_t color) {
+  if (typed.sequence == platform::SequenceKey::Colour) {
+    if (buffer.size() + typed.bytes.size() > maximum) return Echo(color, kBell);
+    SendText(0, color, 0, typed.bytes);
+    buffer += typed.bytes;
+    return;
+  }
+  if (typed.sequence != platform::SequenceKey::Forward) return;
+
+  std::size_t count = 0;
+  for (char c : std::string_view(typed.bytes).substr(2, typed.bytes.size() - 3))
+    count = std::min<std::size_t>(count * 10 + static_cast<std::size_t>(c - '0'), maximum);
+  std::size_t blanks = std::min(count, maximum - std::min<std::size_t>(buffer.size(), maximum));
+  std::string gap(blanks, ' ');
+  SendText(0, color, 0, gap);
+  buffer += gap;
+}
+
 }  // namespace
 
 std::uint8_t ReadCallerKey() {
@@ -182,27 +253,15 @@ void InputLine(Str& line, std::uint8_t maximum, std::uint8_t tabWidth, std::uint
     char c = static_cast<char>(key);
 
     if (typed.sequence != platform::SequenceKey::None) {
-      if (IsRubOutSequence(typed.sequence)) {
-        key = 8;
-      } else {
-        // A colour typed into ANSI art stays, whole or not at all, when the
-        // line takes escapes; nothing else of a sequence is ever text.
-        bool colour = typed.sequence == platform::SequenceKey::Colour && Kit.AnyCharInput;
-        if (colour && buffer.size() + typed.bytes.size() <= maximum) {
-          SendText(0, color, 0, typed.bytes);
-          buffer += typed.bytes;
-        } else if (colour) {
-          Echo(color, kBell);
-        }
+      if (!IsRubOutSequence(typed.sequence)) {
+        if (Kit.AnyCharInput) TypeSequence(buffer, typed, maximum, color);
         continue;
       }
+      key = 8;
     }
 
     if (IsRubOutKey(key)) {
-      if (!buffer.empty()) {
-        RubOut(' ');
-        buffer.pop_back();
-      }
+      RubOutLast(buffer, color);
       continue;
     }
 
@@ -223,6 +282,14 @@ void InputLine(Str& line, std::uint8_t maximum, std::uint8_t tabWidth, std::uint
     }
 
     if (IsRestrictedKey(key) && !Kit.AnyCharInput) continue;
+
+    // Any other control key would act on the caller's terminal as it is
+    // echoed (a lone ESC takes what follows as its sequence, a form feed
+    // wipes the screen) and be stored as something else: it is refused.
+    if (key < 32) {
+      Echo(color, kBell);
+      continue;
+    }
 
     if (buffer.size() < maximum) {
       Echo(color, c);
@@ -254,8 +321,11 @@ void InputLine(Str& line, std::uint8_t maximum, std::uint8_t tabWidth, std::uint
     }
 
     Kit.WrapCarry = std::string_view(buffer).substr(blank);
+    // The word and its blank are rubbed out as they stand on the screen,
+    // where a colour code in it takes no place.
+    std::size_t shown = ShownLine(std::string_view(buffer).substr(blank - 1, buffer.size() - blank)).columns;
     buffer.resize(blank);
-    for (std::size_t i = 0; i < maximum - blank + 1u; ++i) RubOut(' ');
+    for (std::size_t i = 0; i < shown; ++i) RubOut(' ');
     NewLine();
     break;
   }

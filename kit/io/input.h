@@ -14,7 +14,7 @@ namespace kit {
 std::uint8_t GetKey();
 std::uint8_t ReadCallerKey();
 // When the caller's next key is one the terminal sent as an escape sequence
-// (a cursor or function key), reads it whole and answers true: it is no key
+// (a cursor, function or Alt key), reads it whole and answers true: it is no key
 // at a prompt, and no hot key.
 bool SkipCallerSequence();
 

@@ -57,10 +57,14 @@ SequenceKey Lookup(std::string_view form) {
   return SequenceKey::Other;
 }
 
+bool IsPrintable(char c) { return c >= 0x20 && c <= 0x7E; }
+
 }  // namespace
 
 SequenceAt MatchSequence(std::string_view bytes) {
   if (bytes.size() < 2) return {SequenceMatch::Unfinished, 0};
+
+  if (bytes[1] != 'O' && bytes[1] != '[' && IsPrintable(bytes[1])) return {SequenceMatch::Whole, 2};
 
   if (bytes[1] == 'O') {
     if (bytes.size() < 3) return {SequenceMatch::Unfinished, 0};
@@ -82,6 +86,7 @@ SequenceAt MatchSequence(std::string_view bytes) {
 }
 
 SequenceKey NameSequence(std::string_view sequence) {
+  if (sequence.size() == 2 && sequence[0] == kEscape && IsPrintable(sequence[1])) return SequenceKey::Alt;
   if (sequence.size() < 3 || sequence[0] != kEscape) return SequenceKey::Other;
   std::string_view form = sequence.substr(1);
   if (form[0] == 'O' || form.substr(0, 2) == "[[") return Lookup(form);
@@ -90,6 +95,8 @@ SequenceKey NameSequence(std::string_view sequence) {
   std::string_view parameters = form.substr(1, form.size() - 2);
   if (final == 'm' && parameters.find_first_not_of("0123456789;") == std::string_view::npos)
     return SequenceKey::Colour;
+  if (final == 'C' && !parameters.empty() && parameters.find_first_not_of("0123456789") == std::string_view::npos)
+    return SequenceKey::Forward;
 
   // The modifier is the parameter after the first; the first names the key
   // for "~", and is 1 (or absent) for the lettered keys.
@@ -120,6 +127,18 @@ std::size_t UnfinishedTail(std::string_view waiting) {
   if (escape == std::string_view::npos) return 0;
   std::string_view tail = end.substr(escape);
   return MatchSequence(tail).match == SequenceMatch::Unfinished ? tail.size() : 0;
+}
+
+std::chrono::milliseconds WaitForRest(std::size_t unfinished) {
+  return unfinished > 1 ? kSequenceWait : kEscapeWait;
+}
+
+std::size_t OverdueSequence(std::string_view waiting, SequenceKey& key) {
+  key = SequenceKey::None;
+  if (waiting.size() < 2 || waiting[0] != kEscape) return 0;
+  if (MatchSequence(waiting).match != SequenceMatch::Unfinished) return 0;
+  key = waiting.size() == 2 ? SequenceKey::Alt : SequenceKey::Other;
+  return waiting.size();
 }
 
 }  // namespace platform

@@ -46,7 +46,10 @@ void LinuxSerial::AddWaits(WaitSet& set) const {
   for (const Port& port : ports_) {
     if (!port.open) continue;
     if (Pending(port) || !port.carrier) set.LookWithin(0);
-    if (Held(port) > 0) set.LookWithin(MillisecondsUntil(port.lastArrival + kSequenceWait, kSequenceWait) + 1);
+    if (std::size_t held = Held(port); held > 0) {
+      milliseconds rest = WaitForRest(held);
+      set.LookWithin(MillisecondsUntil(port.lastArrival + rest, rest) + 1);
+    }
     if (!port.carrier || port.link.in < 0) continue;
     short in = ReadAllowance(port) > 0 ? POLLIN : 0;
     short out = port.transmit.empty() ? 0 : POLLOUT;
@@ -112,7 +115,9 @@ std::size_t LinuxSerial::KeySequenceAhead(std::uint16_t number, SequenceKey& key
   key = SequenceKey::None;
   Port* port = number < ports_.size() ? &ports_[number] : nullptr;
   if (!port || !port->open || !Pending(*port)) return 0;
-  return SequenceAhead(std::string_view(port->receive).substr(port->receivePos), key);
+  std::string_view waiting = std::string_view(port->receive).substr(port->receivePos);
+  std::size_t whole = SequenceAhead(waiting, key);
+  return whole > 0 ? whole : OverdueSequence(waiting, key);
 }
 
 bool LinuxSerial::Open(Port& port, unsigned index, const std::string& where) {

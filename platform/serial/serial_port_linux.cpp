@@ -25,7 +25,7 @@ void NoteRoom(Port& port) {
 
 std::size_t Held(const Port& port) {
   std::size_t tail = UnfinishedTail(std::string_view(port.receive).substr(port.receivePos));
-  if (tail == 0 || SteadyClock::now() - port.lastArrival >= kSequenceWait) return 0;
+  if (tail == 0 || SteadyClock::now() - port.lastArrival >= WaitForRest(tail)) return 0;
   return tail;
 }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -272,6 +273,96 @@ TEST(CallerKeys, AHotKeyCutsTheMenuOnlyBetweenSequences) {
           << "typed ahead " << ahead.substr(1) << ": at " << at << ": " << seen.substr(at, 12);
     }
   }
+}
+
+// The door's own escapes go out whole; what else of the echo is an ESC
+// came from the caller.
+std::size_t RawEscapes(const std::string& echo) {
+  std::size_t raw = 0;
+  for (std::size_t at = echo.find(kEsc); at != std::string::npos; at = echo.find(kEsc, at + 1)) {
+    platform::SequenceKey key;
+    platform::SequenceAhead(std::string_view(echo).substr(at), key);
+    if (key != platform::SequenceKey::Colour) ++raw;
+  }
+  return raw;
+}
+
+// Keys that are no text, in the editor with /E: the caller's terminal gets
+// only what the line keeps, and a refused key is a bell. Each is typed
+// after "ab" and followed by "cd"; pauses are a slow link's or a caller's.
+TEST(CallerKeys, WithETheEditorEchoesOnlyWhatItStores) {
+  struct Step {
+    std::string bytes;
+    int pauseMs;  // before the next piece
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> keys;
+    std::string stored;
+    std::size_t bells;
+  } cases[] = {
+      {"a lone Escape, then cd", {{kEsc, 600}}, "abcd", 1},
+      {"Alt-[, then c: no device query", {{kEsc + "[", 200}, {"c", 0}}, "abcd", 0},
+      {"Alt-c", {{kEsc + "c", 0}}, "abcd", 0},
+      {"Ctrl-L, Ctrl-C, Ctrl-Z, Ctrl-A, Ctrl-K", {{"\x0c\x03\x1a\x01\x0b", 0}}, "abcd", 5},
+      {"left, split after its ESC", {{kEsc, 300}, {"[D", 0}}, "acd", 0},
+      {"up and left, split after ESC [", {{kEsc + "[", 700}, {"A", 0}, {kEsc, 250}, {"[", 600}, {"D", 0}}, "acd", 0},
+      {"art's cursor-forward", {{kEsc + "[3C", 0}}, "ab   cd", 0},
+      {"a colour, then Backspace: out whole, and b stays", {{kEsc + "[1;31m", 0}, {"\x7f", 0}}, "abcd", 0},
+  };
+  for (const Case& c : cases) {
+    Call call({"/E"});
+    ASSERT_TRUE(call.Next("Press any key to Continue"));
+    call.caller.Type("\r");
+    ASSERT_TRUE(call.Next("Select a Command:"));
+    call.caller.Type("E");
+    ASSERT_TRUE(call.Next("1) "));
+    std::size_t lineStart = call.mark;
+    call.caller.Type("ab");
+    for (const Step& step : c.keys) {
+      call.caller.Type(step.bytes);
+      call.Read(step.pauseMs);
+    }
+    call.caller.Type("cd");
+    call.Read(300);
+    std::string echo = call.caller.seen.substr(lineStart);
+    call.caller.Type("\r\r");
+    ASSERT_TRUE(call.Next("(y/n)? ")) << c.what;
+    call.caller.Type("YQ");
+    EXPECT_EQ(call.Finish().exitCode, 0) << c.what;
+
+    EXPECT_EQ(RawEscapes(echo), 0u) << c.what << ": " << echo;
+    for (char control : {'\x0c', '\x03', '\x1a', '\x01', '\x0b'})
+      EXPECT_EQ(echo.find(control), std::string::npos) << c.what << ": control " << int(control) << " echoed";
+    EXPECT_EQ(static_cast<std::size_t>(std::count(echo.begin(), echo.end(), '\x07')), c.bells) << c.what;
+    EXPECT_NE(call.node.Read("MSG.ANS").find("\r\n   " + c.stored + "\r\n"), std::string::npos)
+        << c.what << ":\n" << call.node.Read("MSG.ANS");
+  }
+}
+
+// Alt and a command letter, as tmux, telnet, SyncTERM and PuTTY send it, is
+// one key that does nothing at the menu; so is a cursor key a slow link split
+// after its ESC, where its last letter would be /GD's log-off.
+TEST(CallerKeys, AltAndACommandLetterOrASplitKeyDoesNothingAtTheMenu) {
+  Call call({"/GD"});
+  ASSERT_TRUE(call.Next("Press any key to Continue"));
+  call.caller.Type("\r");
+  ASSERT_TRUE(call.Next("Select a Command:"));
+  call.Read(200);
+  std::size_t before = call.caller.seen.size();
+  for (const char* letter : {"r", "R", "e", "q", "Q", "d", "D"}) call.caller.Type(kEsc + letter);
+  call.caller.Type(kEsc);
+  call.Read(300);
+  call.caller.Type("[D");
+  call.caller.Type(kEsc + "[");
+  call.Read(700);
+  call.caller.Type("D");
+  call.Read(500);
+  EXPECT_EQ(call.caller.seen.substr(before), "");
+
+  call.caller.Type("Q");
+  EXPECT_TRUE(call.Next("Returning you to"));
+  EXPECT_EQ(call.Finish().exitCode, 0);
 }
 
 }  // namespace

@@ -124,7 +124,7 @@ TEST_F(DoorLocal, AWholeCallLeavesTheThreeDisplayFilesByteForByte) {
 
   const std::string esc = "\x1b";
   std::string ansi = CrLf({
-      esc + "[2J",
+      esc + "[2J" + esc + "[H",
       "  " + esc + "[44;1;34m" + kFrame73 + esc + "[40;37m",
       "  " + esc + "[44;1;37m" + kTitle +
           esc + "[40;37m",

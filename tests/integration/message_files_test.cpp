@@ -62,33 +62,54 @@ TEST_F(MessageFiles, ALongFooterGivesWayToTheCodesAroundIt) {
   }
 }
 
-// Typed key by key (here from a sysop's script): a stored cursor move would
-// print the message over itself for every reader, so only colour stays.
+// Sent whole by the caller's terminal (here all typed ahead): a colour stays,
+// in each file's own form; a cursor-forward is the blanks it moves over;
+// every other sequence is a key that types nothing, and a lone ESC or a
+// control byte is refused. So no stored escape moves a reader's cursor.
 TEST_F(MessageFiles, ACallersEscapesKeepOnlyColour) {
+  auto avt = [](int attribute) { return std::string("\x16\x01") + static_cast<char>(attribute); };
   struct Case {
-    std::string typed;
-    std::string stored;
+    std::string typed, ansi, plain, avatar;
   };
   const std::string kCursor = kEsc + "[2J" + kEsc + "[10;5H" + kEsc + "[K" + kEsc + "[s" + kEsc + "[u";
   const Case cases[] = {
-      {kEsc + "[1;31mred" + kEsc + "[0m", kEsc + "[1;31mred" + kEsc + "[0m"},
-      {kCursor, " [2J [10;5H [K [s [u"},
-      {kEsc + "]0;owned" + "\x07", " ]0;owned "},              // window title
-      {kEsc + "P1$r" + kEsc + "\\", " P1$r \\"},                // device string
-      {kEsc + "[?25l", " [?25l"},                               // private mode
-      {kEsc + "[65;66p", " [65;66p"},                           // key reassignment
-      {"end" + kEsc, "end "},                                   // cut off
+      {kEsc + "[1;31mred" + kEsc + "[0m", kEsc + "[1;31mred" + kEsc + "[0m", "red", avt(0x0C) + "red" + avt(0x07)},
+      {kCursor + "x", "x", "x", "x"},
+      {kEsc + "]0;owned" + "\x07", "0;owned", "0;owned", "0;owned"},  // window title
+      {kEsc + "P1$r" + kEsc + "\\", "1$r", "1$r", "1$r"},             // device string
+      {kEsc + "[?25ly", "y", "y", "y"},                                 // private mode
+      {kEsc + "[65;66pz", "z", "z", "z"},                               // key reassignment
+      {"a" + kEsc + "[5Cb", "a     b", "a     b", "a     b"},          // art's gap
+      {"end" + kEsc, "end", "end", "end"},                              // cut off
   };
+  node.Write("VEXO.CFG", Config("the footer"));
+  node.Write("DORINFO1.DEF", Dorinfo("COM1"));
+  CallerLine caller;
   std::string keys = " E";
   for (const Case& c : cases) keys += c.typed + "\r";
-  keys += "\rYQ";
-  DoorRun r = Save("the footer", keys, {"/E"});
+  caller.Type(keys + "\rYQ");
+  DoorOptions o = RemoteCall(node, caller);
+  o.args.push_back("/E");
+  o.args.push_back("/LVEXO.LOG");
+  DoorRun r = integration::RunDoor(o);
   ASSERT_EQ(r.exitCode, 0) << r.output;
 
-  for (const char* name : {"MSG.ANS", "MSG.ASC", "MSG.AVT"}) {
-    std::string file = node.Read(name);
+  // The log shows the colour as text: a sysop's terminal acts on none of it.
+  std::string log = node.Read("VEXO.LOG");
+  EXPECT_NE(log.find(">>>> ^[[1;31mred^[[0m\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find(kEsc), std::string::npos) << log;
+
+  const struct {
+    const char* name;
+    std::string Case::*stored;
+  } files[] = {{"MSG.ANS", &Case::ansi}, {"MSG.ASC", &Case::plain}, {"MSG.AVT", &Case::avatar}};
+  for (const auto& f : files) {
+    std::string file = node.Read(f.name);
     for (const Case& c : cases)
-      EXPECT_NE(file.find("\r\n   " + c.stored + "\r\n"), std::string::npos) << name << ": " << c.stored;
+      EXPECT_NE(file.find("\r\n   " + c.*f.stored + "\r\n"), std::string::npos) << f.name << ": " << c.*f.stored;
+    if (f.stored != &Case::ansi) {
+      EXPECT_EQ(file.find(kEsc), std::string::npos) << f.name;
+    }
   }
 }
 

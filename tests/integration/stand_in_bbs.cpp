@@ -51,7 +51,7 @@ std::string Convert(Speaks from, Speaks to, std::string& pending, const char* da
 
 // Descriptor 2 goes to `path`; nothing of the test's past 2 reaches the door.
 void ChildDescriptors(const std::string& errorPath) {
-  int error = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int error = errorPath.empty() ? -1 : open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (error >= 0) dup2(error, 2);
   close_range(3, ~0U, 0);
 }
@@ -103,7 +103,7 @@ bool StandInBbs::Start() {
     winsize size{24, 80, 0, 0};
     pid_ = forkpty(&line_, nullptr, nullptr, &size);
     if (pid_ == 0) {
-      ChildDescriptors(errors);
+      ChildDescriptors(setup_.errorsOnLine ? std::string() : errors);
       RunDoorProgram(door_.dir, args, env);
     }
     lineOpen_ = pid_ > 0;

@@ -48,6 +48,9 @@ struct BbsSetup {
   // gives, on a socket the plain termination request.
   int ptySignal = SIGHUP;
   int socketSignal = SIGTERM;
+  // On a pty, the door's standard error is that pty too, as some BBSes
+  // leave it, instead of a file of the test's.
+  bool errorsOnLine = false;
 };
 
 class StandInBbs {

@@ -176,5 +176,54 @@ TEST_F(StandInCall, ABbsThatConvertsGetsClearsThatClearWithUtf8) {
   }
 }
 
+// A BBS that runs the door on a pty and gives it that pty as standard error
+// too: the door's lines for the sysop (here: a file in the way of the watch
+// socket) are kept from the caller's screen and go to the door's logs.
+TEST_F(StandInCall, WithStandardErrorOnTheCallersPtyTheSysopsLinesGoToTheLogs) {
+  door.Write("VEXO_1.SPY", "not a socket");
+  BbsSetup setup = Setup(DoorIo::Pty);
+  setup.errorsOnLine = true;
+  StandInBbs bbs(door, setup);
+  ASSERT_TRUE(ToMenu(bbs)) << bbs.seen;
+  bbs.Type("Q");
+  EXPECT_TRUE(bbs.Await("please wait ...")) << bbs.seen;
+  EXPECT_EQ(bbs.Finish(), 0);
+
+  EXPECT_EQ(bbs.seen.find("vexo:"), std::string::npos) << bbs.seen;
+  const std::string said = "vexo: VEXO_1.SPY is not a socket; the local screen is not offered";
+  EXPECT_NE(door.Read("VEXO.LOG").find("V.E.X.O. - " + said + "\r\n"), std::string::npos) << door.Read("VEXO.LOG");
+  EXPECT_NE(door.Read("VEXO_ERR.LOG").find(said), std::string::npos) << door.Read("VEXO_ERR.LOG");
+}
+
+// The caller's keys on the BBS's pty are what they are on a socket: Alt and
+// a command letter does nothing at the menu, and with /E a lone Escape in the
+// editor is a bell, never an ESC on the caller's screen.
+TEST_F(StandInCall, OnAPtyAltKeysAndALoneEscapeAreNoText) {
+  BbsSetup setup = Setup(DoorIo::Pty);
+  setup.switches.push_back("/E");
+  StandInBbs bbs(door, setup);
+  ASSERT_TRUE(ToMenu(bbs)) << bbs.seen;
+  std::size_t before = bbs.seen.size();
+  bbs.Type("\x1br\x1bq\x1bg");
+  bbs.Await("never sent", 1);
+  EXPECT_EQ(bbs.seen.substr(before), "");
+
+  bbs.Type("E");
+  ASSERT_TRUE(bbs.Await("1) ")) << bbs.seen;
+  before = bbs.seen.size();
+  bbs.Type("ab\x1b");
+  bbs.Await("never sent", 1);
+  bbs.Type("cd\x0c\r");
+  ASSERT_TRUE(bbs.Await("2) ")) << bbs.seen;
+  std::string echo = bbs.seen.substr(before);
+  EXPECT_EQ(echo.find('\x1b'), std::string::npos) << echo;
+  EXPECT_EQ(echo.find('\x0c'), std::string::npos) << echo;
+  bbs.Type("\rY");
+  ASSERT_TRUE(bbs.Await("Select a Command: ")) << bbs.seen;
+  bbs.Type("Q");
+  EXPECT_EQ(bbs.Finish(), 0);
+  EXPECT_NE(door.Read("MSG.ASC").find("\r\n   abcd\r\n"), std::string::npos) << door.Read("MSG.ASC");
+}
+
 }  // namespace
 }  // namespace integration

@@ -3,6 +3,8 @@
 // the sysop's keys inside a wait.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 
 #include "kit/bbs/door_context.h"
@@ -76,14 +78,19 @@ TEST(Input, EditingKeys) {
   }
 }
 
+// A control key that is not the editor's own is refused with a bell, with
+// AnyCharInput or without, so that nothing reaches the screen raw that the
+// line does not hold; without it, the keys it alone allows are ignored.
 TEST(Input, ControlAndHighCharactersNeedAnyCharInput) {
   struct Case {
     bool anyChar;
     std::string typed, line;
+    std::size_t bells;
   } cases[] = {
-      {false, "a\x1b\xc8\x01z\r", "az"},
-      {true, "a\x1b\xc8\x01z\r", "a\x1b\xc8\x01z"},
-      {false, "a\x07\x0c~\r", "a\x07\x0c~"},
+      {false, "a\x1b\xc8\x01z\r", "az", 0},
+      {true, "a\x1b\xc8\x01z\r", "a\xc8z", 2},
+      {false, "a\x07\x0c\x0b\x1f~\r", "a~", 4},
+      {true, "a\x03\x1a\x0c\x0b~\r", "a~", 4},
   };
   for (const Case& c : cases) {
     fakes::FakePlatform fake;
@@ -92,6 +99,10 @@ TEST(Input, ControlAndHighCharactersNeedAnyCharInput) {
     kit::Str line;
     kit::InputLine(line, 0, 40, 99);
     EXPECT_EQ(line.Str(), c.line);
+    std::string echo = fake.console.output;
+    EXPECT_EQ(std::count(echo.begin(), echo.end(), '\x07'), static_cast<long>(c.bells)) << c.line;
+    for (char control : {'\x01', '\x03', '\x0b', '\x0c', '\x1a', '\x1f'})
+      EXPECT_EQ(echo.find(control), std::string::npos) << c.line;
   }
 }
 

@@ -38,6 +38,11 @@ TEST(KeySequence, EachTerminalsFormsNameTheirKey) {
       // the Linux console
       {"\x1b[[A", SequenceKey::F1}, {"\x1b[[B", SequenceKey::F2}, {"\x1b[[E", SequenceKey::F5},
       // colour, and sequences that are keys of no name
+      // Alt and a printable key
+      {"\x1bx", SequenceKey::Alt}, {"\x1bR", SequenceKey::Alt}, {"\x1b ", SequenceKey::Alt},
+      {"\x1b]", SequenceKey::Alt}, {"\x1b~", SequenceKey::Alt},
+      // art's cursor-forward, which Right with a modifier is not
+      {"\x1b[5C", SequenceKey::Forward}, {"\x1b[12C", SequenceKey::Forward}, {"\x1b[1;5C", SequenceKey::Right},
       {"\x1b[1;31m", SequenceKey::Colour}, {"\x1b[m", SequenceKey::Colour}, {"\x1b[?25l", SequenceKey::Other},
       {"\x1b[10;5H", SequenceKey::Other}, {"\x1b[99~", SequenceKey::Other}, {"\x1bOx", SequenceKey::Other},
       {"\x1b[<0;3;4M", SequenceKey::Other}, {"\x1b[2 q", SequenceKey::Other},
@@ -61,14 +66,13 @@ TEST(KeySequence, AnEscapeThatStartsNoSequenceIsALoneOne) {
   struct Case {
     std::string bytes;
   } cases[] = {
-      {"\x1bx"},                                  // Alt-x, or Escape and x
       {"\x1b\r"},                                 // Escape, then Return
       {"\x1b\x1b[A"},                             // Escape, then cursor up
       {"\x1b[1\r"},                               // broken off by a control byte
       {"\x1bO\r"},
       {"\x1b[[\r"},
       {"\x1b[" + std::string(40, '1') + "A"},     // longer than any key's
-      {"\x1b]0;title\x07"},                       // a string, not a key
+      {"\x1b\x7f"},                              // Escape, then Delete
   };
   for (const Case& c : cases) {
     EXPECT_EQ(platform::MatchSequence(c.bytes).match, SequenceMatch::NotOne) << c.bytes.substr(1);
@@ -80,6 +84,28 @@ TEST(KeySequence, AnEscapeThatStartsNoSequenceIsALoneOne) {
   // A lone Escape at the very end may still be the start of one.
   EXPECT_EQ(platform::UnfinishedTail("abc\x1b"), 1u);
   EXPECT_EQ(platform::UnfinishedTail(std::string(70000, 'a')), 0u);
+}
+
+// Once its wait is over, the piece of a sequence that came is one key, so
+// that Alt-[ or Alt-O does not leave a letter behind, nor a broken cursor
+// key its digits; a lone Escape stays the Escape key.
+TEST(KeySequence, AnOverduePieceOfASequenceIsOneKey) {
+  struct Case {
+    std::string bytes;
+    std::size_t length;
+    SequenceKey key;
+  } cases[] = {
+      {"\x1b[", 2, SequenceKey::Alt}, {"\x1bO", 2, SequenceKey::Alt},   {"\x1b[1;", 4, SequenceKey::Other},
+      {"\x1b[[", 3, SequenceKey::Other}, {"\x1b", 0, SequenceKey::None}, {"\x1b[A", 0, SequenceKey::None},
+      {"a\x1b[", 0, SequenceKey::None},
+  };
+  for (const Case& c : cases) {
+    SequenceKey key;
+    EXPECT_EQ(platform::OverdueSequence(c.bytes, key), c.length) << c.bytes.substr(1);
+    EXPECT_EQ(key, c.key) << c.bytes.substr(1);
+  }
+  EXPECT_EQ(platform::WaitForRest(1), platform::kEscapeWait);
+  EXPECT_EQ(platform::WaitForRest(2), platform::kSequenceWait);
 }
 
 }  // namespace

@@ -92,12 +92,38 @@ TEST_F(SerialKeySequence, ALoneEscapeComesThroughAfterTheWaitAndWakesTheIdleWait
   while (!Waiting() && std::chrono::steady_clock::now() - start < milliseconds(2000))
     platform::WaitForEvents(2000);
   auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(took, platform::kSequenceWait - milliseconds(10));
-  EXPECT_LT(took, milliseconds(1000));
+  EXPECT_GE(took, platform::kEscapeWait - milliseconds(10));
+  EXPECT_LT(took, platform::kSequenceWait);
 
   SequenceKey key;
   EXPECT_EQ(driver->KeySequenceAhead(0, key), 0u);
   EXPECT_EQ(Receive(), '\x1b');
+}
+
+// A slow link brings the rest of a key a few hundred milliseconds after its
+// ESC, or after its ESC and [; an ESC and [ with nothing after them for the
+// whole wait are one key (Alt-[), not an Escape and a bracket.
+TEST_F(SerialKeySequence, ASlowLinksKeyIsWaitedForAndAnOverduePieceIsOneKey) {
+  Type("\x1b");
+  std::this_thread::sleep_for(milliseconds(300));
+  EXPECT_FALSE(Waiting());
+  Type("[");
+  std::this_thread::sleep_for(platform::kEscapeWait + milliseconds(100));
+  EXPECT_FALSE(Waiting()) << "ESC [ waits longer than a lone ESC";
+  Type("D");
+  ASSERT_TRUE(Waiting());
+  SequenceKey key;
+  ASSERT_EQ(driver->KeySequenceAhead(0, key), 3u);
+  EXPECT_EQ(key, SequenceKey::Left);
+  for (int i = 0; i < 3; ++i) Receive();
+
+  Type("\x1b[");
+  auto start = std::chrono::steady_clock::now();
+  while (!Waiting() && std::chrono::steady_clock::now() - start < milliseconds(3000))
+    platform::WaitForEvents(3000);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, platform::kSequenceWait - milliseconds(10));
+  ASSERT_EQ(driver->KeySequenceAhead(0, key), 2u);
+  EXPECT_EQ(key, SequenceKey::Alt);
 }
 
 TEST_F(SerialKeySequence, KeysInOneArrivalAreToldOneByOne) {
