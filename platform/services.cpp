@@ -34,6 +34,18 @@ void Intr(std::uint8_t number, Registers& regs) {
   }
 }
 
+std::unique_ptr<ArchiveEntries> OpenArchive(FileHandle handle, std::string& failure) {
+  if (!installed.archives) {
+    failure = "no bundles can be read here";
+    return nullptr;
+  }
+  return installed.archives->Open(handle, failure);
+}
+
+bool DecodeCharset(std::string_view charset, std::string_view bytes, std::u32string& text) {
+  return installed.charsets && installed.charsets->ToUnicode(charset, bytes, text);
+}
+
 void OfferScreen(std::string_view node) {
   if (installed.offerScreen) installed.offerScreen(node);
 }
