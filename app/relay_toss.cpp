@@ -46,6 +46,9 @@ constexpr std::size_t kKept = kHistoryLength;
 constexpr std::size_t kSeenHeld = 4096;
 // A message text longer than any a caller here could leave, by far.
 constexpr std::size_t kTextLimit = 64 * 1024;
+// A message id's longest: an address of four 5-digit numbers and a serial
+// with room to spare.
+constexpr std::size_t kIdLength = 64;
 // The inbound's files the toss does not understand and has said so once.
 constexpr const char* kOddName = "VEXOODD.DAT";
 
@@ -102,8 +105,14 @@ void Keep(std::vector<Tossed>& kept, Tossed t) {
   if (kept.size() > kKept) kept.erase(kept.begin());
 }
 
-std::string Bounded(std::string_view text, std::size_t longest) {
-  return std::string(StoredLine(text.substr(0, longest)).View());
+// A field of one line from elsewhere (a name, a date, an id): held to its
+// length, every control byte a blank, so nothing in it can start a record
+// or move a cursor.
+std::string Field(std::string_view text, std::size_t longest) {
+  std::string out(text.substr(0, longest));
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  return out;
 }
 
 // A file's bytes through the files service.
@@ -153,16 +162,16 @@ struct Run {
 Tossed Taken(const ftn::PackedMessage& m, const ftn::EchoMessage& echo, const std::string& id, Run& run) {
   std::string chrs = ftn::KludgeValue(echo, "CHRS");
   Tossed t;
-  t.entry.Date = Bounded(m.dateTime, 19);
-  t.entry.Zone = Bounded(ftn::KludgeValue(echo, "TZUTC"), 5);
+  t.entry.Date = Field(m.dateTime, 19);
+  t.entry.Zone = Field(ftn::KludgeValue(echo, "TZUTC"), 5);
   // Another BBS's caller reaches ours through these: they get what a
   // caller's own typing gets.
-  t.entry.From = Bounded(InCp437(chrs, m.fromName), kit::Kit.UserName.Capacity());
+  t.entry.From = Field(InCp437(chrs, m.fromName), kit::Kit.UserName.Capacity());
   ftn::Address origin;
   std::string bbs;
   if (!ftn::SplitOrigin(echo.originLine, bbs, origin)) bbs.clear();
-  t.entry.Bbs = Bounded(InCp437(chrs, bbs), 79);
-  t.entry.MessageId = Bounded(id, 79);
+  t.entry.Bbs = Field(InCp437(chrs, bbs), 79);
+  t.entry.MessageId = id;
   std::size_t most = Config.MaxLines > 0 ? static_cast<std::size_t>(Config.MaxLines) : 1;
   bool cut = false;
   for (const std::string& line : echo.lines) {
@@ -225,7 +234,7 @@ Outcome ReadOnePacket(ftn::ByteSource& source, Run& run, std::vector<Tossed>& ta
       othersToo = true;
       continue;
     }
-    std::string id = ftn::KludgeValue(echo, "MSGID");
+    std::string id = Field(ftn::KludgeValue(echo, "MSGID"), kIdLength);
     if (id.empty()) id = ftn::MessageDigest(m, echo);
     if (run.seenSet.count(id) != 0 || FromUs(echo, id)) {
       ++run.old;
@@ -275,7 +284,7 @@ Outcome ReadBundle(platform::FileHandle handle, Run& run, std::vector<Tossed>& t
       return Outcome::Bad;
     }
     if (one == Outcome::Bad) {
-      why = "holds the packet " + Bounded(entry, 64) + ", which " + reason;
+      why = "holds the packet " + Field(entry, 64) + ", which " + reason;
       return Outcome::Bad;
     }
     if (one == Outcome::OthersToo) outcome = Outcome::OthersToo;
@@ -341,7 +350,7 @@ void Toss() {
   int packets = 0, bad = 0, foreign = 0;
   for (const std::string& name : names) {
     std::string path = JoinPath(Net.Inbound, name);
-    std::string shown = Bounded(name, 64);
+    std::string shown = Field(name, 64);
     platform::FileHandle handle = -1;
     if (platform::Open(path, platform::OpenMode::Read, handle) != platform::kOk) continue;
     bool zip = LooksLikeZip(handle);
