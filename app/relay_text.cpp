@@ -36,6 +36,8 @@ std::string InCp437(std::string_view chrs, std::string_view bytes) {
     // Below 128 every set here is ASCII, as code page 437 is; its control
     // bytes are blanked later as a caller's are.
     int byte = c < 0x80 ? static_cast<int>(c) : platform::Cp437FromUnicode(c);
+    // The glyphs of the control range are no text in a stored file.
+    if (c >= 0x80 && (byte < 0x20 || byte == 0x7F)) byte = -1;
     out.push_back(byte < 0 ? kNoCp437Form : static_cast<char>(byte));
   }
   return out;
