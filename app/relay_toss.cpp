@@ -42,8 +42,8 @@ bool SameText(std::string_view a, std::string_view b) { return UpperCase437(a) =
 
 // The newest a toss keeps of what it reads, as the history keeps no more.
 constexpr std::size_t kKept = kHistoryLength;
-// The ids a toss holds while it reads: more than the seen list keeps.
-constexpr std::size_t kSeenHeld = 4096;
+// The ids a toss holds while it reads: as many as the seen list keeps.
+constexpr std::size_t kSeenHeld = 2000;
 // A message text longer than any a caller here could leave, by far.
 constexpr std::size_t kTextLimit = 64 * 1024;
 // A message id's longest: an address of four 5-digit numbers and a serial
@@ -138,21 +138,55 @@ class EntrySource : public ftn::ByteSource {
   platform::ArchiveEntries& entries_;
 };
 
-// What one toss has read: the newest messages, the ids now seen, counts.
+// Message ids, the newest last, held to what the seen list keeps and a
+// quarter more; looked up by their hash, so a toss of any size holds a few
+// hundred KiB of them.
+class Ids {
+ public:
+  bool Has(const std::string& id) const { return hashes_.count(std::hash<std::string>()(id)) != 0; }
+  void Add(const std::string& id) {
+    list_.push_back(id);
+    hashes_.insert(std::hash<std::string>()(id));
+    if (list_.size() > kSeenHeld + kSeenHeld / 4) {
+      std::size_t gone = list_.size() - kSeenHeld;
+      for (std::size_t i = 0; i < gone; ++i) hashes_.erase(std::hash<std::string>()(list_[i]));
+      list_.erase(list_.begin(), list_.begin() + static_cast<std::ptrdiff_t>(gone));
+      // An id still held may share a hash with one let go.
+      for (const std::string& kept : list_) hashes_.insert(std::hash<std::string>()(kept));
+    }
+  }
+  std::vector<std::string>& List() { return list_; }
+
+ private:
+  std::vector<std::string> list_;
+  std::unordered_set<std::size_t> hashes_;
+};
+
+struct Counts {
+  std::size_t fresh = 0, old = 0, skipped = 0;
+};
+
+// What one file (a packet or a bundle) gives: applied only when all of it
+// has been read.
+struct Batch {
+  Ids ids;
+  std::vector<Tossed> taken;
+  Counts counts;
+};
+
+// What one toss has applied: the ids now seen, the newest messages, counts.
 struct Run {
-  std::vector<std::string> seen;
-  std::unordered_set<std::string> seenSet;
+  Ids seen;
   std::vector<Tossed> kept;
   std::uint64_t order = 0;
-  std::size_t fresh = 0, old = 0, skipped = 0, cut = 0;
+  Counts counts;
 
-  void See(const std::string& id) {
-    seen.push_back(id);
-    seenSet.insert(id);
-    if (seen.size() > 2 * kSeenHeld) {
-      for (std::size_t i = 0; i < seen.size() - kSeenHeld; ++i) seenSet.erase(seen[i]);
-      seen.erase(seen.begin(), seen.end() - static_cast<std::ptrdiff_t>(kSeenHeld));
-    }
+  void Apply(Batch& batch) {
+    for (const std::string& id : batch.ids.List()) seen.Add(id);
+    for (Tossed& t : batch.taken) Keep(kept, std::move(t));
+    counts.fresh += batch.counts.fresh;
+    counts.old += batch.counts.old;
+    counts.skipped += batch.counts.skipped;
   }
 };
 
@@ -184,7 +218,6 @@ Tossed Taken(const ftn::PackedMessage& m, const ftn::EchoMessage& echo, const st
     }
   }
   if (cut) {
-    ++run.cut;
     NetLog("Toss: the message " + t.entry.MessageId + " has more than " + std::to_string(most) +
            " lines; the lines past them are dropped.");
   }
@@ -196,8 +229,8 @@ Tossed Taken(const ftn::PackedMessage& m, const ftn::EchoMessage& echo, const st
 enum class Outcome { Applied, OthersToo, Bad };
 
 // One packet, from a file or a bundle: its messages of the area that are
-// new join `taken`, their ids `run`. Bad with the reason in `why`.
-Outcome ReadOnePacket(ftn::ByteSource& source, Run& run, std::vector<Tossed>& taken, std::string& why) {
+// new join the batch. Bad with the reason in `why`.
+Outcome ReadOnePacket(ftn::ByteSource& source, Run& run, Batch& batch, std::string& why) {
   ftn::PacketReader reader(source, kTextLimit);
   ftn::PacketHeader header;
   if (!reader.ReadHeader(header, why)) {
@@ -225,7 +258,7 @@ Outcome ReadOnePacket(ftn::ByteSource& source, Run& run, std::vector<Tossed>& ta
       return Outcome::Bad;
     }
     if (step == ftn::PacketReader::Step::TooLong) {
-      ++run.skipped;
+      ++batch.counts.skipped;
       NetLog("Toss: a message is skipped: " + reason + ".");
       continue;
     }
@@ -236,13 +269,13 @@ Outcome ReadOnePacket(ftn::ByteSource& source, Run& run, std::vector<Tossed>& ta
     }
     std::string id = Field(ftn::KludgeValue(echo, "MSGID"), kIdLength);
     if (id.empty()) id = ftn::MessageDigest(m, echo);
-    if (run.seenSet.count(id) != 0 || FromUs(echo, id)) {
-      ++run.old;
+    if (run.seen.Has(id) || batch.ids.Has(id) || FromUs(echo, id)) {
+      ++batch.counts.old;
       continue;
     }
-    run.See(id);
-    ++run.fresh;
-    Keep(taken, Taken(m, echo, id, run));
+    batch.ids.Add(id);
+    ++batch.counts.fresh;
+    Keep(batch.taken, Taken(m, echo, id, run));
   }
   return othersToo ? Outcome::OthersToo : Outcome::Applied;
 }
@@ -260,7 +293,7 @@ bool LooksLikeZip(platform::FileHandle handle) {
 // A bundle: each packet in it read as a packet file is. Any entry that is no
 // packet, or a packet with other areas, keeps the bundle for the BBS's own
 // tosser.
-Outcome ReadBundle(platform::FileHandle handle, Run& run, std::vector<Tossed>& taken, std::string& why,
+Outcome ReadBundle(platform::FileHandle handle, Run& run, Batch& batch, std::string& why,
                    bool& anyPacket) {
   std::string failure;
   std::unique_ptr<platform::ArchiveEntries> entries = platform::OpenArchive(handle, failure);
@@ -278,7 +311,7 @@ Outcome ReadBundle(platform::FileHandle handle, Run& run, std::vector<Tossed>& t
     anyPacket = true;
     EntrySource source(*entries);
     std::string reason;
-    Outcome one = ReadOnePacket(source, run, taken, reason);
+    Outcome one = ReadOnePacket(source, run, batch, reason);
     if (!source.failure.empty()) {
       why = "is a bundle that cannot be read (" + source.failure + ")";
       return Outcome::Bad;
@@ -344,53 +377,60 @@ void Toss() {
   std::sort(names.begin(), names.end());
 
   Run run;
-  for (std::string& id : ReadSeen()) run.See(id);
+  for (const std::string& id : ReadSeen()) run.seen.Add(id);
   std::vector<std::string> oddBefore = ReadOddNames(), oddNow;
   std::vector<std::string> done;
   int packets = 0, bad = 0, foreign = 0;
   for (const std::string& name : names) {
     std::string path = JoinPath(Net.Inbound, name);
     std::string shown = Field(name, 64);
-    platform::FileHandle handle = -1;
-    if (platform::Open(path, platform::OpenMode::Read, handle) != platform::kOk) continue;
-    bool zip = LooksLikeZip(handle);
-    bool packetName = IsPacketName(name), bundleName = IsBundleName(name);
-    if (!zip && !packetName) {
-      platform::Close(handle);
-      if (bundleName) {
-        MoveToBad(path, shown, "is no bundle the door can read (not a ZIP file)");
-        ++bad;
-        continue;
-      }
-      // Left for whoever it is for; said once.
+    // Left for whoever it is for, or for a later toss; said once.
+    auto leave = [&](const std::string& why) {
       oddNow.push_back(name);
       if (std::find(oddBefore.begin(), oddBefore.end(), name) == oddBefore.end())
-        NetLog("Toss: " + shown + " in the inbound is neither a packet nor a bundle; it is left alone.");
+        NetLog("Toss: " + shown + " in the inbound " + why + "; it is left alone.");
+    };
+    platform::FileHandle handle = -1;
+    if (platform::Open(path, platform::OpenMode::Read, handle) != platform::kOk) {
+      leave("cannot be read (" + platform::LastFileFailure().reason + ")");
+      continue;
+    }
+    bool zip = LooksLikeZip(handle);
+    std::string unavailable;
+    if (zip && !platform::ArchivesAvailable(unavailable)) {
+      platform::Close(handle);
+      leave("is a bundle, and no bundle can be read here: " + unavailable);
+      continue;
+    }
+    if (!zip && !IsPacketName(name)) {
+      platform::Close(handle);
+      if (IsBundleName(name)) {
+        MoveToBad(path, shown, "is no bundle the door can read (not a ZIP file)");
+        ++bad;
+      } else {
+        leave("is neither a packet nor a bundle");
+      }
       continue;
     }
     // A packet or bundle counts only once it is read whole: one found
     // broken half way gives nothing to the history.
-    Run before = run;
-    std::vector<Tossed> taken;
+    Batch batch;
     std::string why;
     bool anyPacket = !zip;
     FileSource file(handle);
-    Outcome outcome = zip ? ReadBundle(handle, run, taken, why, anyPacket) : ReadOnePacket(file, run, taken, why);
+    Outcome outcome = zip ? ReadBundle(handle, run, batch, why, anyPacket) : ReadOnePacket(file, run, batch, why);
     platform::Close(handle);
     if (outcome == Outcome::Bad) {
-      run = std::move(before);
       MoveToBad(path, shown, why);
       ++bad;
       continue;
     }
     if (!anyPacket) {
-      oddNow.push_back(name);
-      if (std::find(oddBefore.begin(), oddBefore.end(), name) == oddBefore.end())
-        NetLog("Toss: " + shown + " in the inbound is a ZIP file with no packet in it; it is left alone.");
+      leave("is a ZIP file with no packet in it");
       continue;
     }
     ++packets;
-    for (Tossed& t : taken) Keep(run.kept, std::move(t));
+    run.Apply(batch);
     if (outcome == Outcome::OthersToo) {
       ++foreign;
       Say((zip ? "bundle " : "packet ") + shown + " also carries other areas or files: left for the BBS's tosser");
@@ -400,16 +440,16 @@ void Toss() {
   }
   WriteOddNames(oddNow);
 
-  if (run.fresh > 0) {
+  if (run.counts.fresh > 0) {
     ShowEntry(&run.kept.back().entry);
     for (Tossed& t : run.kept) {
       history.push_back(t.entry);
       NetLog("Tossed a message of " + ShownAuthor(t.entry) + " (" + t.entry.MessageId + ").");
     }
-    if (run.fresh > run.kept.size())
-      NetLog("Toss: " + std::to_string(run.fresh - run.kept.size()) +
+    if (run.counts.fresh > run.kept.size())
+      NetLog("Toss: " + std::to_string(run.counts.fresh - run.kept.size()) +
              " older new message(s) are only marked as seen: the history keeps the newest.");
-    if (!WriteSeen(run.seen) || !WriteHistory(history)) {
+    if (!WriteSeen(run.seen.List()) || !WriteHistory(history)) {
       Say("the history or the seen list cannot be written in the door's directory; the packets stay");
       NetLog("Toss: the history or the seen list cannot be written; the packets stay.");
       platform::Halt(kFailed);
@@ -418,13 +458,13 @@ void Toss() {
   for (const std::string& path : done) platform::Erase(path);
   platform::Close(lock);
 
-  std::string report = "tossed " + std::to_string(packets) + " packet(s): " + std::to_string(run.fresh) +
-                       " new message(s), " + std::to_string(run.old) + " seen before or our own";
-  if (run.skipped > 0) report += ", " + std::to_string(run.skipped) + " too long and skipped";
+  std::string report = "tossed " + std::to_string(packets) + " packet(s): " + std::to_string(run.counts.fresh) +
+                       " new message(s), " + std::to_string(run.counts.old) + " seen before or our own";
+  if (run.counts.skipped > 0) report += ", " + std::to_string(run.counts.skipped) + " too long and skipped";
   if (bad > 0) report += ", " + std::to_string(bad) + " moved to bad";
   Say(report);
-  if (run.fresh > 0) Say("the current message is now from " + ShownAuthor(run.kept.back().entry));
-  if (bad > 0 || foreign > 0 || run.skipped > 0) NetLog("Toss: " + report + ".");
+  if (run.counts.fresh > 0) Say("the current message is now from " + ShownAuthor(run.kept.back().entry));
+  if (bad > 0 || foreign > 0 || run.counts.skipped > 0) NetLog("Toss: " + report + ".");
   bool pendingLeft = std::any_of(history.begin(), history.end(), [](const HistoryEntry& e) { return e.Pending; });
   if (pendingLeft) Say("messages for the uplink are still waiting: see " + std::string(kNetLogName));
   platform::Halt(0);

@@ -34,11 +34,14 @@ void Intr(std::uint8_t number, Registers& regs) {
   }
 }
 
+bool ArchivesAvailable(std::string& why) {
+  if (installed.archives) return installed.archives->Available(why);
+  why = "no bundles can be read here";
+  return false;
+}
+
 std::unique_ptr<ArchiveEntries> OpenArchive(FileHandle handle, std::string& failure) {
-  if (!installed.archives) {
-    failure = "no bundles can be read here";
-    return nullptr;
-  }
+  if (!ArchivesAvailable(failure)) return nullptr;
   return installed.archives->Open(handle, failure);
 }
 

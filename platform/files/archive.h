@@ -25,11 +25,14 @@ class ArchiveEntries {
 class Archives {
  public:
   virtual ~Archives() = default;
+  // False, with the reason, when no bundle can be read here at all.
+  virtual bool Available(std::string& why) = 0;
   // Reads from `handle`, which stays open and the caller's.
   virtual std::unique_ptr<ArchiveEntries> Open(FileHandle handle, std::string& failure) = 0;
 };
 
-// Null, with the failure, when no archive service is installed.
+bool ArchivesAvailable(std::string& why);
+// Null, with the failure, when the archive cannot be read.
 std::unique_ptr<ArchiveEntries> OpenArchive(FileHandle handle, std::string& failure);
 
 }  // namespace platform
