@@ -1,10 +1,10 @@
 #include "app/relay_toss.h"
 
 #include <algorithm>
-#include <memory>
-#include <unordered_set>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "app/config.h"
@@ -67,19 +67,23 @@ bool IsBundleName(std::string_view name) {
   return tail && (ext == "MO" || ext == "TU" || ext == "WE" || ext == "TH" || ext == "FR" || ext == "SA" || ext == "SU");
 }
 
-void MoveToBad(const std::string& path, const std::string& name, std::string_view why) {
+// `kind` is "packet" or "bundle".
+void MoveToBad(const std::string& path, const std::string& name, std::string_view kind, std::string_view why) {
   std::string bad = JoinPath(Net.Inbound, "bad");
   std::string to = JoinPath(bad, name);
+  std::string what = std::string(kind) + " " + name + " " + std::string(why);
+  what[0] = static_cast<char>(what[0] - 'a' + 'A');
   if (platform::MakeDir(bad) == platform::kOk) {
     for (int i = 1; kit::FileExists(to); ++i) to = JoinPath(bad, name + "." + std::to_string(i));
     if (platform::Rename(path, to) == platform::kOk) {
-      NetLog("Packet " + name + " " + std::string(why) + ": moved to " + to + ".");
-      Say("bad packet " + name + ": " + std::string(why) + ", moved to " + to);
+      NetLog(what + ": moved to " + to + ".");
+      Say("bad " + std::string(kind) + " " + name + ": " + std::string(why) + ", moved to " + to);
       return;
     }
   }
-  NetLog("Packet " + name + " " + std::string(why) + ": it cannot be moved to " + bad + " and stays.");
-  Say("bad packet " + name + ": " + std::string(why) + ", left in place (" + bad + " cannot take it)");
+  NetLog(what + ": it cannot be moved to " + bad + " and stays.");
+  Say("bad " + std::string(kind) + " " + name + ": " + std::string(why) + ", left in place (" + bad +
+      " cannot take it)");
 }
 
 // The message's own address: from its id, else from its origin line.
@@ -297,8 +301,10 @@ Outcome ReadBundle(platform::FileHandle handle, Run& run, Batch& batch, std::str
                    bool& anyPacket) {
   std::string failure;
   std::unique_ptr<platform::ArchiveEntries> entries = platform::OpenArchive(handle, failure);
+  // The library's words may quote the bundle's own bytes.
+  auto unreadable = [](const std::string& text) { return "cannot be read (" + Field(text, 120) + ")"; };
   if (!entries) {
-    why = "is a bundle that cannot be read (" + failure + ")";
+    why = unreadable(failure);
     return Outcome::Bad;
   }
   Outcome outcome = Outcome::Applied;
@@ -313,7 +319,7 @@ Outcome ReadBundle(platform::FileHandle handle, Run& run, Batch& batch, std::str
     std::string reason;
     Outcome one = ReadOnePacket(source, run, batch, reason);
     if (!source.failure.empty()) {
-      why = "is a bundle that cannot be read (" + source.failure + ")";
+      why = unreadable(source.failure);
       return Outcome::Bad;
     }
     if (one == Outcome::Bad) {
@@ -323,7 +329,7 @@ Outcome ReadBundle(platform::FileHandle handle, Run& run, Batch& batch, std::str
     if (one == Outcome::OthersToo) outcome = Outcome::OthersToo;
   }
   if (!failure.empty()) {
-    why = "is a bundle that cannot be read (" + failure + ")";
+    why = unreadable(failure);
     return Outcome::Bad;
   }
   return outcome;
@@ -405,7 +411,7 @@ void Toss() {
     if (!zip && !IsPacketName(name)) {
       platform::Close(handle);
       if (IsBundleName(name)) {
-        MoveToBad(path, shown, "is no bundle the door can read (not a ZIP file)");
+        MoveToBad(path, shown, "bundle", "is no bundle the door can read (not a ZIP file)");
         ++bad;
       } else {
         leave("is neither a packet nor a bundle");
@@ -421,7 +427,7 @@ void Toss() {
     Outcome outcome = zip ? ReadBundle(handle, run, batch, why, anyPacket) : ReadOnePacket(file, run, batch, why);
     platform::Close(handle);
     if (outcome == Outcome::Bad) {
-      MoveToBad(path, shown, why);
+      MoveToBad(path, shown, zip ? "bundle" : "packet", why);
       ++bad;
       continue;
     }

@@ -60,11 +60,6 @@ struct Crashmail {
   }
 };
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // A message made by crashwrite from 1:1/2 to 1:1/1 with password Secret1.
 // Its ids come from the clock's second, so a second one in the same second
 // goes without.
@@ -222,10 +217,10 @@ TEST(FtnTossers, EachKindOfFileInTheInboundIsTossedKeptOrMovedToBadAndNoneIsLost
                            "in/bad/00010002.tu1", "in/bad/00010002.th3"})
     EXPECT_TRUE(a.node.Exists(kept)) << kept;
   std::string log = a.node.Read("VEXONET.LOG");
-  EXPECT_NE(log.find("00010002.th3 holds the packet 00000003.pkt, which has the wrong password"), std::string::npos)
+  EXPECT_NE(log.find("Bundle 00010002.th3 holds the packet 00000003.pkt, which has the wrong password"), std::string::npos)
       << log;
-  EXPECT_NE(log.find("00010002.mo0 is a bundle that cannot be read"), std::string::npos) << log;
-  EXPECT_NE(log.find("00010002.tu1 is no bundle the door can read"), std::string::npos) << log;
+  EXPECT_NE(log.find("Bundle 00010002.mo0 cannot be read"), std::string::npos) << log;
+  EXPECT_NE(log.find("Bundle 00010002.tu1 is no bundle the door can read"), std::string::npos) << log;
 
   // What the door left alone is said once, not at every toss.
   toss = a.Command("--toss");
