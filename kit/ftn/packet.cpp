@@ -119,28 +119,16 @@ std::string WritePacket(const Packet& packet) {
   return out;
 }
 
-bool ParseHeader(std::string_view bytes, PacketHeader& header, std::string& reason);
-
-bool ReadPacket(std::string_view bytes, Packet& packet, std::string& reason) {
-  ViewSource source(bytes);
-  PacketReader reader(source, bytes.size());
-  Packet p;
-  if (!reader.ReadHeader(p.header, reason)) return false;
-  for (;;) {
-    PackedMessage m;
-    switch (reader.Next(m, reason)) {
-      case PacketReader::Step::Message:
-        p.messages.push_back(std::move(m));
-        continue;
-      case PacketReader::Step::End:
-        packet = std::move(p);
-        return true;
-      case PacketReader::Step::TooLong:
-      case PacketReader::Step::Broken:
-        return false;
-    }
-  }
+bool ViewSource::Read(char* buffer, std::size_t size, std::size_t& got) {
+  got = std::min(size, bytes_.size());
+  std::copy_n(bytes_.data(), got, buffer);
+  bytes_.remove_prefix(got);
+  return true;
 }
+
+namespace {
+
+constexpr std::size_t kReadSize = 64 * 1024;
 
 bool ParseHeader(std::string_view bytes, PacketHeader& header, std::string& reason) {
   if (bytes.size() < kHeaderSize) {
@@ -186,15 +174,6 @@ bool ParseHeader(std::string_view bytes, PacketHeader& header, std::string& reas
   return true;
 }
 
-bool ViewSource::Read(char* buffer, std::size_t size, std::size_t& got) {
-  got = std::min(size, bytes_.size());
-  std::copy_n(bytes_.data(), got, buffer);
-  bytes_.remove_prefix(got);
-  return true;
-}
-
-namespace {
-constexpr std::size_t kReadSize = 64 * 1024;
 }  // namespace
 
 PacketReader::PacketReader(ByteSource& source, std::size_t textLimit)
@@ -304,6 +283,27 @@ PacketReader::Step PacketReader::Next(PackedMessage& m, std::string& reason) {
     return Step::TooLong;
   }
   return Step::Message;
+}
+
+bool ReadPacket(std::string_view bytes, Packet& packet, std::string& reason) {
+  ViewSource source(bytes);
+  PacketReader reader(source, bytes.size());
+  Packet p;
+  if (!reader.ReadHeader(p.header, reason)) return false;
+  for (;;) {
+    PackedMessage m;
+    switch (reader.Next(m, reason)) {
+      case PacketReader::Step::Message:
+        p.messages.push_back(std::move(m));
+        continue;
+      case PacketReader::Step::End:
+        packet = std::move(p);
+        return true;
+      case PacketReader::Step::TooLong:
+      case PacketReader::Step::Broken:
+        return false;
+    }
+  }
 }
 
 std::string MessageDateTime(int year, int month, int day, int hour, int minute, int second) {

@@ -1,7 +1,8 @@
 // A packet read a message at a time from wherever its bytes come from (a
 // file in the inbound, a packet inside a bundle), so a packet of any size
 // is read in a buffer's room. A message whose text is longer than the limit
-// is passed over to its end and answered as skipped.
+// is passed over to its end and answered as skipped. Its code is in
+// packet.cpp, beside the writer of the same layout.
 #pragma once
 
 #include <cstddef>
