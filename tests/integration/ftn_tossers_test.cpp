@@ -278,6 +278,17 @@ TEST(FtnTossers, HostileFieldsReachNoRecordScreenOrLogRaw) {
     std::string log = a.node.Read("VEXONET.LOG");
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << c.what << log;
   }
+  // A NUL ends a packed text, so one inside a text leaves the rest of it
+  // where the next message should start: the packet is broken, and kept.
+  Bbs a("The Lantern Room", "1:1/1", "1:1/2", "Secret1");
+  std::string packet = PacketOf({Echo("1:1/2 00000001", "Before\rafter\r")});
+  packet[packet.find("Before") + 6] = '\0';
+  a.node.Write("in/00000001.pkt", packet);
+  DoorRun toss = a.Command("--toss");
+  EXPECT_NE(toss.output.find("0 new message(s), 0 seen before or our own, 1 moved to bad"), std::string::npos)
+      << toss.output;
+  EXPECT_EQ(a.node.Read("in/bad/00000001.pkt"), packet);
+  EXPECT_FALSE(a.node.Exists("VEXOHIST.DAT"));
 }
 
 TEST(FtnTossers, AMessageIsHeldToTheEditorsLinesAndColumnsAndAHugeOneIsSkipped) {
