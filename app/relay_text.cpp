@@ -15,7 +15,7 @@ std::string LibraryName(std::string_view name) {
   };
   static const Alias kAliases[] = {{"LATIN-1", "ISO-8859-1"}, {"LATIN-2", "ISO-8859-2"},
                                    {"LATIN-5", "ISO-8859-9"}, {"LATIN-9", "ISO-8859-15"},
-                                   {"CP10000", "MACINTOSH"},  {"ASCII", "ASCII"}};
+                                   {"CP10000", "MACINTOSH"}};
   for (const Alias& a : kAliases)
     if (a.ftn == name) return std::string(a.library);
   return std::string(name);
