@@ -298,7 +298,7 @@ bool LooksLikeZip(platform::FileHandle handle) {
 // packet, or a packet with other areas, keeps the bundle for the BBS's own
 // tosser.
 Outcome ReadBundle(platform::FileHandle handle, Run& run, Batch& batch, std::string& why,
-                   bool& anyPacket) {
+                   int& packetsIn) {
   std::string failure;
   std::unique_ptr<platform::ArchiveEntries> entries = platform::OpenArchive(handle, failure);
   // The library's words may quote the bundle's own bytes.
@@ -314,7 +314,7 @@ Outcome ReadBundle(platform::FileHandle handle, Run& run, Batch& batch, std::str
       outcome = Outcome::OthersToo;
       continue;
     }
-    anyPacket = true;
+    ++packetsIn;
     EntrySource source(*entries);
     std::string reason;
     Outcome one = ReadOnePacket(source, run, batch, reason);
@@ -422,20 +422,20 @@ void Toss() {
     // broken half way gives nothing to the history.
     Batch batch;
     std::string why;
-    bool anyPacket = !zip;
+    int packetsIn = zip ? 0 : 1;
     FileSource file(handle);
-    Outcome outcome = zip ? ReadBundle(handle, run, batch, why, anyPacket) : ReadOnePacket(file, run, batch, why);
+    Outcome outcome = zip ? ReadBundle(handle, run, batch, why, packetsIn) : ReadOnePacket(file, run, batch, why);
     platform::Close(handle);
     if (outcome == Outcome::Bad) {
       MoveToBad(path, shown, zip ? "bundle" : "packet", why);
       ++bad;
       continue;
     }
-    if (!anyPacket) {
+    if (packetsIn == 0) {
       leave("is a ZIP file with no packet in it");
       continue;
     }
-    ++packets;
+    packets += packetsIn;
     run.Apply(batch);
     if (outcome == Outcome::OthersToo) {
       ++foreign;

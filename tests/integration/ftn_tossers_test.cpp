@@ -198,7 +198,8 @@ TEST(FtnTossers, EachKindOfFileInTheInboundIsTossedKeptOrMovedToBadAndNoneIsLost
   if (!Have("zip")) GTEST_SKIP() << "no zip";
   Bbs a("The Lantern Room", "1:1/1", "1:1/2", "Secret1");
   std::string good = PacketOf({Echo("1:1/2 00000001", "From the bundle\r")});
-  Zip(a.node, "in/00010002.fr4", {{"00000001.pkt", good}});
+  Zip(a.node, "in/00010002.fr4",
+      {{"00000001.pkt", good}, {"00000004.pkt", PacketOf({Echo("1:1/2 00000004", "Second in it\r")})}});
   Zip(a.node, "in/00010002.we2", {{"00000002.pkt", PacketOf({Echo("1:1/2 00000002", "Also here\r")})},
                                   {"readme.txt", "a file for the BBS"}});
   Zip(a.node, "in/00010002.th3", {{"00000003.pkt", PacketOf({Echo("1:1/2 00000003", "Wrong\r")}, "guess")}});
@@ -210,7 +211,7 @@ TEST(FtnTossers, EachKindOfFileInTheInboundIsTossedKeptOrMovedToBadAndNoneIsLost
 
   DoorRun toss = a.Command("--toss");
   EXPECT_EQ(toss.exitCode, 0) << toss.output;
-  EXPECT_NE(toss.output.find("tossed 2 packet(s): 2 new message(s)"), std::string::npos) << toss.output;
+  EXPECT_NE(toss.output.find("tossed 3 packet(s): 3 new message(s)"), std::string::npos) << toss.output;
   EXPECT_NE(toss.output.find("3 moved to bad"), std::string::npos) << toss.output;
   EXPECT_FALSE(a.node.Exists("in/00010002.fr4"));
   for (const char* kept : {"in/00010002.we2", "in/NODELIST.Z12", "in/notes.txt", "in/bad/00010002.mo0",
