@@ -392,8 +392,10 @@ void Toss() {
     std::string shown = Field(name, 64);
     // Left for whoever it is for, or for a later toss; said once.
     auto leave = [&](const std::string& why) {
-      oddNow.push_back(name);
-      if (std::find(oddBefore.begin(), oddBefore.end(), name) == oddBefore.end())
+      // Kept by a name of one line: a peer chose it.
+      std::string key = Field(name, 255);
+      oddNow.push_back(key);
+      if (std::find(oddBefore.begin(), oddBefore.end(), key) == oddBefore.end())
         NetLog("Toss: " + shown + " in the inbound " + why + "; it is left alone.");
     };
     platform::FileHandle handle = -1;
