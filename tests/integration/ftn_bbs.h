@@ -45,15 +45,19 @@ struct Bbs {
     port = FreePort();
   }
 
-  void Mailer(const std::string& peer, int peerPort, const std::string& password) {
-    node.Write("binkd.cfg", CrLf({"domain fidonet " + node.Path("out") + " 1",
+  // `more`: lines after the node's, such as an event.
+  void Mailer(const std::string& peer, int peerPort, const std::string& password,
+              const std::vector<std::string>& more = {}) {
+    std::vector<std::string> lines = {"domain fidonet " + node.Path("out") + " 1",
                                   "address " + address + "@fidonet", "sysname \"" + name + "\"",
                                   "sysop \"Sysop\"", "location \"Test\"", "nodeinfo 115200,TCP,BINKP",
                                   "inbound " + node.Path("in"), "inbound-nonsecure " + node.Path("in/insecure"),
                                   "temp-inbound " + node.Path("tmp"), "iport " + std::to_string(port),
                                   "log " + node.Path("binkd.log"), "pid-file " + node.Path("binkd.pid"),
                                   "node " + peer + "@fidonet 127.0.0.1:" + std::to_string(peerPort) + " " +
-                                      password}));
+                                      password};
+    lines.insert(lines.end(), more.begin(), more.end());
+    node.Write("binkd.cfg", CrLf(lines));
   }
 
   DoorRun Save(const std::string& first, const std::string& last, const std::string& text) {

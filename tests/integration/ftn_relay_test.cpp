@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -172,6 +174,61 @@ kit::ftn::Packet PacketFor(const std::string& to, const std::string& password) {
   m.dateTime = "21 Dec 26  10:00:00";
   m.text = "AREA:VEXO\r\x01MSGID: 1:1/2 00000001\rNot to be shown\r--- x\r * Origin: Elsewhere (1:1/2)\r";
   return p;
+}
+
+// The event line the README gives binkd, with this build's door and B's
+// directory in it.
+std::string ReadmeEvent(const std::string& doorDir) {
+  std::ifstream file(fs::path(VEXO_SOURCE_DIR) / "README.md");
+  std::string readme((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string kStart = "exec \"/usr/local/bin/vexo --toss /srv/bbs/doors/vexo\"";
+  std::size_t at = readme.find(kStart);
+  if (at == std::string::npos) return "";
+  std::string line = readme.substr(at, readme.find('\n', at) - at);
+  return "exec \"" + std::string(VEXO_BINARY) + " --toss " + doorDir + "\"" + line.substr(kStart.size());
+}
+
+TEST(FtnRelay, TheReadmesMailerEventTossesEveryNameTheMailerDelivers) {
+  if (access(kBinkd, X_OK) != 0) GTEST_SKIP() << "binkd is not installed (Debian package binkd): no relay test";
+  if (!Have("zip")) GTEST_SKIP() << "no zip";
+  Bbs a("The Lantern Room", "1:1/1", "1:1/2", "Secret1");
+  Bbs b("The Birch Board", "1:1/2", "1:1/1", "Secret1");
+  std::string event = ReadmeEvent(b.node.dir);
+  ASSERT_FALSE(event.empty()) << "no binkd event line in the README";
+  a.Mailer("1:1/2", b.port, "Secret1");
+  b.Mailer("1:1/1", a.port, "Secret1", {event});
+  Server server(b);
+  ASSERT_TRUE(WaitForServer(b.port)) << "binkd of B did not come up";
+
+  // A packet from a caller's save, then bundles of three weekdays in any
+  // case, each sent alone: the event that the mailer runs as it arrives
+  // tosses it.
+  auto delivered = [&](const std::string& what) {
+    EXPECT_EQ(Poll(a, "1:1/2").exitCode, 0) << what;
+    for (int i = 0; i < 100 && !b.Packets("in").empty(); ++i) usleep(50000);
+    EXPECT_TRUE(b.Packets("in").empty()) << what << " stays in the inbound\n" << b.node.Read("binkd.log");
+  };
+  ASSERT_EQ(a.Save("ANNA", "LIND", "Hello from the Lantern Room").exitCode, 0);
+  delivered("the packet");
+  int n = 0;
+  for (const char* name : {"0001000a.MO0", "0001000b.we1", "0001000c.Su9"}) {
+    kit::ftn::Packet p = PacketFor("1:1/2", "Secret1");
+    p.header.from = kit::ftn::Address{1, 1, 1, 0};
+    p.messages[0].text = "AREA:VEXO\r\x01MSGID: 1:1/9 0000000" + std::to_string(++n) + "\rFrom the bundle " +
+                         name + "\r--- x\r * Origin: Elsewhere (1:1/9)\r";
+    a.node.Write("staging.pkt", kit::ftn::WritePacket(p));
+    DoorOptions zip;
+    zip.directory = a.node.dir;
+    zip.binary = "/usr/bin/zip";
+    zip.args = {"-q", "-j", a.node.Path(name), a.node.Path("staging.pkt")};
+    ASSERT_EQ(RunDoor(zip).exitCode, 0);
+    a.node.Write("out/00010002.flo", "^" + a.node.Path(name) + "\n");
+    delivered(name);
+  }
+  DoorRun history = b.Command("--history");
+  for (const char* shown : {"Hello from the Lantern Room", "From the bundle 0001000a.MO0",
+                            "From the bundle 0001000b.we1", "From the bundle 0001000c.Su9"})
+    EXPECT_NE(history.output.find(shown), std::string::npos) << shown << "\n" << history.output;
 }
 
 TEST(FtnRelay, BrokenWrongPasswordAndStrangersPacketsGoToBadAndChangeNothing) {
