@@ -234,6 +234,30 @@ TEST(FtnTossers, EachKindOfFileInTheInboundIsTossedKeptOrMovedToBadAndNoneIsLost
   }
 }
 
+TEST(FtnTossers, WithoutTheArchiveLibraryABundleWaitsInTheInboundForALaterToss) {
+  if (!Have("zip")) GTEST_SKIP() << "no zip";
+  Bbs a("The Lantern Room", "1:1/1", "1:1/2", "Secret1");
+  Zip(a.node, "in/00010002.sa1", {{"00000001.pkt", PacketOf({Echo("1:1/2 00000001", "Waited\r")})}});
+  // A file of the library's name that is no library hides the real one.
+  fs::create_directories(a.node.Path("nolib"));
+  a.node.Write("nolib/libarchive.so.13", "");
+  DoorOptions o;
+  o.directory = "/";
+  o.args = {"--toss", a.node.dir};
+  o.env["LD_LIBRARY_PATH"] = a.node.Path("nolib");
+  DoorRun toss = integration::RunDoor(o);
+  EXPECT_EQ(toss.exitCode, 0) << toss.output;
+  EXPECT_TRUE(a.node.Exists("in/00010002.sa1"));
+  EXPECT_FALSE(a.node.Exists("in/bad/00010002.sa1"));
+  EXPECT_NE(a.node.Read("VEXONET.LOG").find("no bundle can be read here: libarchive is not installed"),
+            std::string::npos)
+      << a.node.Read("VEXONET.LOG");
+
+  toss = a.Command("--toss");
+  EXPECT_NE(toss.output.find("tossed 1 packet(s): 1 new message(s)"), std::string::npos) << toss.output;
+  EXPECT_FALSE(a.node.Exists("in/00010002.sa1"));
+}
+
 TEST(FtnTossers, AMessageWithoutAnIdIsAppliedOnceThoughItsPacketStaysForTheBbs) {
   Bbs a("The Lantern Room", "1:1/1", "1:1/2", "Secret1");
   a.node.Write("in/00000001.pkt", PacketOf({Echo("", "No id here\r"), Echo("", "Elsewhere\r", "OTHER")}));
