@@ -12,10 +12,24 @@ namespace {
 
 class LinuxCharsets : public Charsets {
  public:
+  ~LinuxCharsets() override {
+    if (open_) iconv_close(cd_);
+  }
+
   bool ToUnicode(std::string_view charset, std::string_view bytes, std::u32string& text) override {
     text.clear();
-    iconv_t cd = iconv_open("UTF-32LE", std::string(charset).c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    // A toss reads line after line in one set: the converter is kept for
+    // the next, as opening one costs more than converting a line.
+    if (!tried_ || charset != name_) {
+      if (open_) iconv_close(cd_);
+      name_ = charset;
+      tried_ = true;
+      cd_ = iconv_open("UTF-32LE", name_.c_str());
+      open_ = cd_ != reinterpret_cast<iconv_t>(-1);
+    }
+    if (!open_) return false;
+    iconv_t cd = cd_;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
     char* in = const_cast<char*>(bytes.data());
     std::size_t inLeft = bytes.size();
     char32_t out[512];
@@ -36,11 +50,14 @@ class LinuxCharsets : public Charsets {
         break;
       }
     }
-    iconv_close(cd);
     return true;
   }
 
  private:
+  std::string name_;
+  iconv_t cd_{};
+  bool tried_ = false, open_ = false;
+
   static char32_t FromLittleEndian(char32_t v) {
     const auto* b = reinterpret_cast<const unsigned char*>(&v);
     return static_cast<char32_t>(b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24));
