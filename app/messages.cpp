@@ -49,8 +49,6 @@ using kit::Str;
 
 namespace {
 
-constexpr std::uint8_t kMaxMessageLine = 70;
-
 platform::TextFile WorkFile;
 
 // A work file that a killed run left, or a link put in its place, goes; the

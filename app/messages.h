@@ -12,6 +12,10 @@
 
 namespace app {
 
+// The editor's longest line; the character that wraps a line with no blank
+// to break at makes it one longer.
+inline constexpr std::uint8_t kMaxMessageLine = 70;
+
 kit::Str WorkFileName();
 void EnterMessage();
 void SaveMessage();

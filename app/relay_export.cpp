@@ -10,6 +10,7 @@
 #include "app/net_config.h"
 #include "app/relay_log.h"
 #include "kit/bbs/door_context.h"
+#include "kit/ftn/body_lines.h"
 #include "kit/ftn/dates.h"
 #include "kit/ftn/message_id.h"
 #include "kit/ftn/packet.h"
@@ -45,10 +46,8 @@ ftn::PackedMessage PackedFor(const HistoryEntry& e) {
   echo.area = Net.Area;
   echo.kludges = {"MSGID: " + e.MessageId, std::string("PID: ") + kProgramId, "TZUTC: " + e.Zone,
                   "CHRS: CP437 2"};
-  // Tossers gather every SEEN-BY line of a message, wherever it stands, and
-  // rewrite them: a caller's line that begins so keeps its words behind a blank.
-  for (const std::string& line : e.Lines)
-    echo.lines.push_back(line.rfind("SEEN-BY:", 0) == 0 ? " " + line : line);
+  // A caller's line that a tosser would read as its own goes behind a blank.
+  for (const std::string& line : e.Lines) echo.lines.push_back(ftn::EscapeBodyLine(line));
   echo.tearLine = std::string("--- ") + kProgramId;
   std::string origin = " * Origin: " + e.Bbs;
   std::string address = " (" + ftn::AddressText(Net.Address) + ")";

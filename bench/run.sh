@@ -43,6 +43,8 @@ echo "== the door, called"
 "$BUILD/bench_door_call"
 echo "== the door, watched"
 "$BUILD/bench_watch_stall"
+echo "== the toss of big packets, beside crashmail"
+"$BUILD/bench_toss"
 echo "== the door directory on a network filesystem"
 bench/netfs.sh "$BUILD/vexo" "$results" || echo "netfs bench: failed" >&2
 

@@ -34,6 +34,21 @@ void Intr(std::uint8_t number, Registers& regs) {
   }
 }
 
+bool ArchivesAvailable(std::string& why) {
+  if (installed.archives) return installed.archives->Available(why);
+  why = "no bundles can be read here";
+  return false;
+}
+
+std::unique_ptr<ArchiveEntries> OpenArchive(FileHandle handle, std::string& failure) {
+  if (!ArchivesAvailable(failure)) return nullptr;
+  return installed.archives->Open(handle, failure);
+}
+
+bool DecodeCharset(std::string_view charset, std::string_view bytes, std::u32string& text) {
+  return installed.charsets && installed.charsets->ToUnicode(charset, bytes, text);
+}
+
 void OfferScreen(std::string_view node) {
   if (installed.offerScreen) installed.offerScreen(node);
 }

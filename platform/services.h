@@ -4,9 +4,11 @@
 
 #include <string_view>
 
+#include "platform/charset.h"
 #include "platform/clock.h"
 #include "platform/console/console.h"
 #include "platform/environment.h"
+#include "platform/files/archive.h"
 #include "platform/files/files.h"
 #include "platform/keyboard/keyboard.h"
 #include "platform/serial/serial.h"
@@ -20,6 +22,8 @@ struct Services {
   Console* console = nullptr;
   Environment* environment = nullptr;
   SerialDriver* serial = nullptr;
+  Archives* archives = nullptr;
+  Charsets* charsets = nullptr;
   // Shows the local screen to watchers from elsewhere; none: not offered.
   void (*offerScreen)(std::string_view node) = nullptr;
 };

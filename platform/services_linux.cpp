@@ -3,9 +3,11 @@
 // there is no local keyboard.
 #include <memory>
 
+#include "platform/charset_linux.h"
 #include "platform/clock_linux.h"
 #include "platform/console/console_linux.h"
 #include "platform/environment_linux.h"
+#include "platform/files/archive_linux.h"
 #include "platform/files/files_linux.h"
 #include "platform/keyboard/keyboard_linux.h"
 #include "platform/serial/serial_linux.h"
@@ -30,6 +32,8 @@ Services LinuxServices() {
   s.keyboard = keyboard.get();
   s.console = console.get();
   s.environment = &LinuxEnvironmentService();
+  s.archives = &LinuxArchiveService();
+  s.charsets = &LinuxCharsetService();
   s.serial = serial.get();
   s.offerScreen = OfferLinuxScreen;
   return s;
@@ -44,6 +48,8 @@ Services ToolServices() {
   s.keyboard = keyboard.get();
   s.console = console.get();
   s.environment = &LinuxEnvironmentService();
+  s.archives = &LinuxArchiveService();
+  s.charsets = &LinuxCharsetService();
   return s;
 }
 

@@ -1,5 +1,7 @@
 #include "kit/ftn/message_id.h"
 
+#include <string_view>
+
 namespace kit::ftn {
 
 std::string Hex(std::uint32_t value, int digits) {
@@ -23,6 +25,22 @@ std::string NewMessageId(const Address& self, std::uint32_t clockSerial, const s
     if (used >= serial) serial = used + 1;
   }
   return prefix + Hex(serial, 8);
+}
+
+std::string MessageDigest(const PackedMessage& m, const EchoMessage& echo) {
+  // FNV-1a, 64 bits: among the few thousand ids kept a chance collision is
+  // out of reach.
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  auto add = [&](std::string_view field) {
+    for (char c : field) h = (h ^ static_cast<std::uint8_t>(c)) * 0x100000001b3ull;
+    h = (h ^ 0xFF) * 0x100000001b3ull;  // no field runs into the next
+  };
+  for (std::string_view field : {std::string_view(m.fromName), std::string_view(m.toName),
+                                 std::string_view(m.subject), std::string_view(m.dateTime), std::string_view(echo.area),
+                                 std::string_view(echo.tearLine), std::string_view(echo.originLine)})
+    add(field);
+  for (const std::string& line : echo.lines) add(line);
+  return "digest:" + Hex(static_cast<std::uint32_t>(h >> 32), 8) + Hex(static_cast<std::uint32_t>(h), 8);
 }
 
 }  // namespace kit::ftn

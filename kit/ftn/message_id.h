@@ -16,4 +16,9 @@ std::string Hex(std::uint32_t value, int digits);
 // as the caller reads it), and past every serial of `self` among `given`.
 std::string NewMessageId(const Address& self, std::uint32_t clockSerial, const std::vector<std::string>& given);
 
+// What stands for the id of a message that has none: "digest:" and 16 hex
+// digits of its names, subject, date and body (not SEEN-BY and PATH, which
+// differ by the way it came), so the same message sent again is known again.
+std::string MessageDigest(const PackedMessage& message, const EchoMessage& echo);
+
 }  // namespace kit::ftn

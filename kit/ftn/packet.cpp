@@ -1,6 +1,10 @@
 // The packet layout, the packed message and the echomail text, as bytes.
 #include "kit/ftn/packet.h"
 
+#include <cstring>
+
+#include "kit/ftn/packet_reader.h"
+
 #include <algorithm>
 #include <charconv>
 
@@ -27,14 +31,6 @@ void PutNulEnded(std::string& out, std::string_view text, std::size_t longest) {
   out.push_back('\0');
 }
 
-// A NUL-ended field of at most `longest` bytes, the NUL included.
-bool GetNulEnded(std::string_view bytes, std::size_t& at, std::size_t longest, std::string& field) {
-  std::size_t end = bytes.find('\0', at);
-  if (end == std::string_view::npos || end - at + 1 > longest) return false;
-  field.assign(bytes.substr(at, end - at));
-  at = end + 1;
-  return true;
-}
 
 bool ParseNumber(std::string_view text, std::uint16_t& value) {
   if (text.empty()) return false;
@@ -123,8 +119,18 @@ std::string WritePacket(const Packet& packet) {
   return out;
 }
 
-bool ReadPacket(std::string_view bytes, Packet& packet, std::string& reason) {
-  Packet p;
+bool ViewSource::Read(char* buffer, std::size_t size, std::size_t& got) {
+  got = std::min(size, bytes_.size());
+  std::copy_n(bytes_.data(), got, buffer);
+  bytes_.remove_prefix(got);
+  return true;
+}
+
+namespace {
+
+constexpr std::size_t kReadSize = 64 * 1024;
+
+bool ParseHeader(std::string_view bytes, PacketHeader& header, std::string& reason) {
   if (bytes.size() < kHeaderSize) {
     reason = "shorter than a packet header";
     return false;
@@ -133,7 +139,7 @@ bool ReadPacket(std::string_view bytes, Packet& packet, std::string& reason) {
     reason = "not a type 2 packet";
     return false;
   }
-  PacketHeader& h = p.header;
+  PacketHeader h;
   h.from.node = Get16(bytes, 0);
   h.to.node = Get16(bytes, 2);
   h.year = Get16(bytes, 4);
@@ -164,41 +170,140 @@ bool ReadPacket(std::string_view bytes, Packet& packet, std::string& reason) {
     h.to.zone = Get16(bytes, 36);
   }
 
-  std::size_t at = kHeaderSize;
+  header = std::move(h);
+  return true;
+}
+
+}  // namespace
+
+PacketReader::PacketReader(ByteSource& source, std::size_t textLimit)
+    : source_(source), textLimit_(textLimit), buffer_(kReadSize, '\0') {}
+
+bool PacketReader::Fill() {
+  if (failed_) return false;
+  if (at_ < end_) return true;
+  offset_ += end_;
+  at_ = end_ = 0;
+  std::size_t got = 0;
+  if (!source_.Read(buffer_.data(), buffer_.size(), got)) {
+    failed_ = true;
+    return false;
+  }
+  end_ = got;
+  return got > 0;
+}
+
+bool PacketReader::Take(char* out, std::size_t count) {
+  while (count > 0) {
+    if (!Fill()) return false;
+    std::size_t n = std::min(count, end_ - at_);
+    std::copy_n(buffer_.data() + at_, n, out);
+    at_ += n;
+    out += n;
+    count -= n;
+  }
+  return true;
+}
+
+bool PacketReader::NulEnded(std::size_t longest, std::string& field, bool& tooLong) {
+  field.clear();
+  tooLong = false;
   for (;;) {
-    if (bytes.size() - at < 2) {
-      reason = "cut off: no end mark";
-      return false;
+    if (!Fill()) return false;
+    const char* from = buffer_.data() + at_;
+    const char* nul = static_cast<const char*>(std::memchr(from, 0, end_ - at_));
+    std::size_t n = nul ? static_cast<std::size_t>(nul - from) : end_ - at_;
+    if (!tooLong && field.size() + n + 1 > longest) {
+      tooLong = true;
+      std::string().swap(field);
     }
-    std::uint16_t type = Get16(bytes, at);
-    if (type == 0) break;
-    if (type != 2) {
-      reason = "a message of type " + std::to_string(type) + " at byte " + std::to_string(at);
-      return false;
-    }
-    if (bytes.size() - at < 14 + 20) {
-      reason = "cut off in a message header";
-      return false;
-    }
-    PackedMessage& m = p.messages.emplace_back();
-    m.origNode = Get16(bytes, at + 2);
-    m.destNode = Get16(bytes, at + 4);
-    m.origNet = Get16(bytes, at + 6);
-    m.destNet = Get16(bytes, at + 8);
-    m.attribute = Get16(bytes, at + 10);
-    m.cost = Get16(bytes, at + 12);
-    // 19 characters and a NUL; a field without its NUL keeps its 19.
-    std::string_view date = bytes.substr(at + 14, 19);
-    m.dateTime.assign(date.substr(0, std::min(date.size(), date.find('\0'))));
-    at += 34;
-    if (!GetNulEnded(bytes, at, 36, m.toName) || !GetNulEnded(bytes, at, 36, m.fromName) ||
-        !GetNulEnded(bytes, at, 72, m.subject) || !GetNulEnded(bytes, at, bytes.size(), m.text)) {
-      reason = "a message cut off or with an over-long name";
-      return false;
+    if (!tooLong) field.append(from, n);
+    at_ += n;
+    if (nul) {
+      ++at_;
+      return true;
     }
   }
-  packet = std::move(p);
-  return true;
+}
+
+bool PacketReader::ReadHeader(PacketHeader& header, std::string& reason) {
+  char bytes[kHeaderSize];
+  std::size_t got = 0;
+  while (got < kHeaderSize && Fill()) {
+    std::size_t n = std::min(kHeaderSize - got, end_ - at_);
+    std::copy_n(buffer_.data() + at_, n, bytes + got);
+    at_ += n;
+    got += n;
+  }
+  if (failed_) {
+    reason = "cannot be read";
+    return false;
+  }
+  return ParseHeader(std::string_view(bytes, got), header, reason);
+}
+
+PacketReader::Step PacketReader::Next(PackedMessage& m, std::string& reason) {
+  m = PackedMessage();
+  std::size_t start = offset_ + at_;
+  char fixed[34];
+  if (!Take(fixed, 2)) {
+    reason = failed_ ? "cannot be read" : "cut off: no end mark";
+    return Step::Broken;
+  }
+  std::string_view bytes(fixed, sizeof fixed);
+  std::uint16_t type = Get16(bytes, 0);
+  if (type == 0) return Step::End;
+  if (type != 2) {
+    reason = "a message of type " + std::to_string(type) + " at byte " + std::to_string(start);
+    return Step::Broken;
+  }
+  if (!Take(fixed + 2, 32)) {
+    reason = failed_ ? "cannot be read" : "cut off in a message header";
+    return Step::Broken;
+  }
+  m.origNode = Get16(bytes, 2);
+  m.destNode = Get16(bytes, 4);
+  m.origNet = Get16(bytes, 6);
+  m.destNet = Get16(bytes, 8);
+  m.attribute = Get16(bytes, 10);
+  m.cost = Get16(bytes, 12);
+  // 19 characters and a NUL; a field without its NUL keeps its 19.
+  std::string_view date = bytes.substr(14, 19);
+  m.dateTime.assign(date.substr(0, std::min(date.size(), date.find('\0'))));
+  bool tooLong = false;
+  for (auto [longest, field] : {std::pair{std::size_t{36}, &m.toName}, std::pair{std::size_t{36}, &m.fromName},
+                                std::pair{std::size_t{72}, &m.subject}, std::pair{textLimit_ + 1, &m.text}}) {
+    if (!NulEnded(longest, *field, tooLong) || (tooLong && field != &m.text)) {
+      reason = failed_ ? "cannot be read" : "a message cut off or with an over-long name";
+      return Step::Broken;
+    }
+  }
+  if (tooLong) {
+    reason = "a text longer than " + std::to_string(textLimit_) + " bytes at byte " + std::to_string(start);
+    return Step::TooLong;
+  }
+  return Step::Message;
+}
+
+bool ReadPacket(std::string_view bytes, Packet& packet, std::string& reason) {
+  ViewSource source(bytes);
+  PacketReader reader(source, bytes.size());
+  Packet p;
+  if (!reader.ReadHeader(p.header, reason)) return false;
+  for (;;) {
+    PackedMessage m;
+    switch (reader.Next(m, reason)) {
+      case PacketReader::Step::Message:
+        p.messages.push_back(std::move(m));
+        continue;
+      case PacketReader::Step::End:
+        packet = std::move(p);
+        return true;
+      case PacketReader::Step::TooLong:
+      case PacketReader::Step::Broken:
+        return false;
+    }
+  }
 }
 
 std::string MessageDateTime(int year, int month, int day, int hour, int minute, int second) {

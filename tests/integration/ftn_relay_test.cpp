@@ -13,11 +13,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "kit/ftn/packet.h"
 #include "tests/integration/door_runner.h"
+#include "tests/integration/ftn_bbs.h"
 
 namespace integration {
 namespace {
@@ -25,70 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const kBinkd = "/usr/sbin/binkd";
-
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
-struct Bbs {
-  Node node;
-  std::string name, address;
-  int port = 0;
-
-  Bbs(std::string bbsName, std::string addr, std::string uplink, std::string password)
-      : name(std::move(bbsName)), address(std::move(addr)) {
-    node.Write("VEXO.CFG", integration::TestConfig({{2, name}}));
-    node.Write("VEXONET.CFG", CrLf({"; this BBS in the test network", "Address " + address, "Uplink " + uplink,
-                                    "Area VEXO", "Outbound " + node.Path("out"), "Inbound " + node.Path("in"),
-                                    "Password " + password}));
-    fs::create_directories(node.Path("out"));
-    fs::create_directories(node.Path("in/insecure"));
-    fs::create_directories(node.Path("tmp"));
-    port = FreePort();
-  }
-
-  void Mailer(const std::string& peer, int peerPort, const std::string& password) {
-    node.Write("binkd.cfg", CrLf({"domain fidonet " + node.Path("out") + " 1",
-                                  "address " + address + "@fidonet", "sysname \"" + name + "\"",
-                                  "sysop \"Sysop\"", "location \"Test\"", "nodeinfo 115200,TCP,BINKP",
-                                  "inbound " + node.Path("in"), "inbound-nonsecure " + node.Path("in/insecure"),
-                                  "temp-inbound " + node.Path("tmp"), "iport " + std::to_string(port),
-                                  "log " + node.Path("binkd.log"), "pid-file " + node.Path("binkd.pid"),
-                                  "node " + peer + "@fidonet 127.0.0.1:" + std::to_string(peerPort) + " " +
-                                      password}));
-  }
-
-  DoorRun Save(const std::string& first, const std::string& last, const std::string& text) {
-    node.Write("DORINFO1.DEF", TestDorinfo({{7, first}, {8, last}, {12, "120"}}));
-    DoorOptions o;
-    o.directory = node.dir;
-    o.args = {"VEXO.CFG"};
-    o.keys = " E" + text + "\r\rYQ";
-    return integration::RunDoor(o);
-  }
-
-  DoorRun Command(const std::string& mode) {
-    DoorOptions o;
-    o.directory = "/";
-    o.args = {mode, node.dir};
-    return integration::RunDoor(o);
-  }
-
-  std::vector<std::string> Packets(const std::string& dir) const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(node.Path(dir)))
-      if (e.is_regular_file()) names.push_back(e.path().filename().string());
-    return names;
-  }
-};
 
 // A mailer run as its server, ended by its id.
 struct Server {
@@ -235,6 +174,61 @@ kit::ftn::Packet PacketFor(const std::string& to, const std::string& password) {
   m.dateTime = "21 Dec 26  10:00:00";
   m.text = "AREA:VEXO\r\x01MSGID: 1:1/2 00000001\rNot to be shown\r--- x\r * Origin: Elsewhere (1:1/2)\r";
   return p;
+}
+
+// The event line the README gives binkd, with this build's door and B's
+// directory in it.
+std::string ReadmeEvent(const std::string& doorDir) {
+  std::ifstream file(fs::path(VEXO_SOURCE_DIR) / "README.md");
+  std::string readme((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string kStart = "exec \"/usr/local/bin/vexo --toss /srv/bbs/doors/vexo\"";
+  std::size_t at = readme.find(kStart);
+  if (at == std::string::npos) return "";
+  std::string line = readme.substr(at, readme.find('\n', at) - at);
+  return "exec \"" + std::string(VEXO_BINARY) + " --toss " + doorDir + "\"" + line.substr(kStart.size());
+}
+
+TEST(FtnRelay, TheReadmesMailerEventTossesEveryNameTheMailerDelivers) {
+  if (access(kBinkd, X_OK) != 0) GTEST_SKIP() << "binkd is not installed (Debian package binkd): no relay test";
+  if (!Have("zip")) GTEST_SKIP() << "no zip";
+  Bbs a("The Lantern Room", "1:1/1", "1:1/2", "Secret1");
+  Bbs b("The Birch Board", "1:1/2", "1:1/1", "Secret1");
+  std::string event = ReadmeEvent(b.node.dir);
+  ASSERT_FALSE(event.empty()) << "no binkd event line in the README";
+  a.Mailer("1:1/2", b.port, "Secret1");
+  b.Mailer("1:1/1", a.port, "Secret1", {event});
+  Server server(b);
+  ASSERT_TRUE(WaitForServer(b.port)) << "binkd of B did not come up";
+
+  // A packet from a caller's save, then bundles of three weekdays in any
+  // case, each sent alone: the event that the mailer runs as it arrives
+  // tosses it.
+  auto delivered = [&](const std::string& what) {
+    EXPECT_EQ(Poll(a, "1:1/2").exitCode, 0) << what;
+    for (int i = 0; i < 100 && !b.Packets("in").empty(); ++i) usleep(50000);
+    EXPECT_TRUE(b.Packets("in").empty()) << what << " stays in the inbound\n" << b.node.Read("binkd.log");
+  };
+  ASSERT_EQ(a.Save("ANNA", "LIND", "Hello from the Lantern Room").exitCode, 0);
+  delivered("the packet");
+  int n = 0;
+  for (const char* name : {"0001000a.MO0", "0001000b.we1", "0001000c.Su9"}) {
+    kit::ftn::Packet p = PacketFor("1:1/2", "Secret1");
+    p.header.from = kit::ftn::Address{1, 1, 1, 0};
+    p.messages[0].text = "AREA:VEXO\r\x01MSGID: 1:1/9 0000000" + std::to_string(++n) + "\rFrom the bundle " +
+                         name + "\r--- x\r * Origin: Elsewhere (1:1/9)\r";
+    a.node.Write("staging.pkt", kit::ftn::WritePacket(p));
+    DoorOptions zip;
+    zip.directory = a.node.dir;
+    zip.binary = "/usr/bin/zip";
+    zip.args = {"-q", "-j", a.node.Path(name), a.node.Path("staging.pkt")};
+    ASSERT_EQ(RunDoor(zip).exitCode, 0);
+    a.node.Write("out/00010002.flo", "^" + a.node.Path(name) + "\n");
+    delivered(name);
+  }
+  DoorRun history = b.Command("--history");
+  for (const char* shown : {"Hello from the Lantern Room", "From the bundle 0001000a.MO0",
+                            "From the bundle 0001000b.we1", "From the bundle 0001000c.Su9"})
+    EXPECT_NE(history.output.find(shown), std::string::npos) << shown << "\n" << history.output;
 }
 
 TEST(FtnRelay, BrokenWrongPasswordAndStrangersPacketsGoToBadAndChangeNothing) {

@@ -198,9 +198,10 @@ struct StandInMachine {
   std::string Calls() const { return Slurp(root / "calls"); }
 };
 
-const std::vector<std::string> kBuildPackages = {"cmake", "make", "g++", "pkg-config", "libtelnet-dev"};
+const std::vector<std::string> kBuildPackages = {"cmake", "make", "g++", "pkg-config", "libtelnet-dev",
+                                                 "libarchive-dev"};
 const std::vector<std::string> kTestTools = {"libgtest-dev", "libfaketime", "tmux", "telnet", "socat", "man-db",
-                                             "binkd", "strace"};
+                                             "binkd", "strace", "crashmail", "zip"};
 
 std::vector<std::string> Without(std::vector<std::string> packages, const std::string& gone) {
   std::erase(packages, gone);
@@ -230,7 +231,7 @@ TEST(FreshMachine, PackageScriptInstallsWhatIsMissingAsRootOrThroughSudoAndOther
       {"root installs the missing ones", Without(kBuildPackages, "libtelnet-dev"), "build test", "0", false,
        false, 0,
        kUpdate + "apt-get install -y -qq --no-install-recommends libtelnet-dev libgtest-dev libfaketime tmux "
-                 "telnet socat man-db binkd strace\n",
+                 "telnet socat man-db binkd strace crashmail zip\n",
        "installing libtelnet-dev libgtest-dev"},
       {"a user with sudo goes through it", Without(kBuildPackages, "libtelnet-dev"), "build", "1000", true,
        false, 0,

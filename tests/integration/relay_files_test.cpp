@@ -76,7 +76,8 @@ TEST(RelayFiles, APeersControlBytesReachNoTerminalAndNoLogRaw) {
 
   std::string log = door.node.Read("VEXONET.LOG");
   ExpectNoRawControls("VEXONET.LOG", log);
-  EXPECT_NE(log.find("(1:1/2 0000^[[6n^JLocal^JPending)"), std::string::npos) << log;
+  // A field from a packet is taken in with its control bytes blanked.
+  EXPECT_NE(log.find("(1:1/2 0000 [6n Local Pending)"), std::string::npos) << log;
 
   DoorRun history = door.Command("--history");
   ASSERT_EQ(history.exitCode, 0) << history.output;
@@ -84,7 +85,7 @@ TEST(RelayFiles, APeersControlBytesReachNoTerminalAndNoLogRaw) {
   // One foreign message, none of ours waiting to go out.
   EXPECT_EQ(history.output.find("(here)"), std::string::npos) << history.output;
   EXPECT_EQ(history.output.find("[not yet sent]"), std::string::npos) << history.output;
-  EXPECT_NE(history.output.find("1* 21 Dec 26^M^J10:00  "), std::string::npos) << history.output;
+  EXPECT_NE(history.output.find("1* 21 Dec 26  10:00  "), std::string::npos) << history.output;
   EXPECT_EQ(history.output.find("2 "), std::string::npos) << history.output;
 }
 
