@@ -295,6 +295,59 @@ std::string SeenKey(std::string_view id) {
 
 }  // namespace
 
+bool SeenList::Has(std::string_view id) const {
+  return Find(id, std::hash<std::string_view>()(id)) != entries_.size();
+}
+
+void SeenList::Add(std::string_view id, std::uint32_t day) {
+  std::uint64_t hash = std::hash<std::string_view>()(id);
+  if (Find(id, hash) != entries_.size()) return;
+  // An id is kept cut to what fits on its line, far below 256 bytes.
+  id = id.substr(0, 255);
+  entries_.push_back({hash, static_cast<std::uint32_t>(bytes_.size()), day});
+  bytes_ += static_cast<char>(id.size());
+  bytes_ += id;
+  if ((entries_.size() + 1) * 2 > slots_.size()) {
+    Rebuild(slots_.empty() ? 64 : slots_.size() * 2);
+  } else {
+    Index(static_cast<std::uint32_t>(entries_.size() - 1));
+  }
+}
+
+std::string_view SeenList::Id(std::size_t index) const {
+  std::uint32_t at = entries_[index].offset;
+  return std::string_view(bytes_).substr(at + 1, static_cast<unsigned char>(bytes_[at]));
+}
+
+void SeenList::TruncateTo(std::size_t size) {
+  if (size >= entries_.size()) return;
+  bytes_.resize(entries_[size].offset);
+  entries_.resize(size);
+  Rebuild(slots_.size());
+}
+
+std::size_t SeenList::Find(std::string_view id, std::uint64_t hash) const {
+  if (slots_.empty()) return entries_.size();
+  std::size_t mask = slots_.size() - 1;
+  for (std::size_t slot = hash & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
+    std::size_t entry = slots_[slot] - 1;
+    if (entries_[entry].hash == hash && Id(entry) == id) return entry;
+  }
+  return entries_.size();
+}
+
+void SeenList::Index(std::uint32_t entry) {
+  std::size_t mask = slots_.size() - 1;
+  std::size_t slot = entries_[entry].hash & mask;
+  while (slots_[slot] != 0) slot = (slot + 1) & mask;
+  slots_[slot] = entry + 1;
+}
+
+void SeenList::Rebuild(std::size_t slots) {
+  slots_.assign(slots, 0);
+  for (std::uint32_t i = 0; i < entries_.size(); ++i) Index(i);
+}
+
 SeenList ReadSeen() {
   SeenList seen;
   platform::TextFile file;
@@ -311,7 +364,7 @@ SeenList ReadSeen() {
       escaped = true;
     } else if (!escaped) {
       // The door before this one kept bare ids, with no date.
-      if (!line.empty()) seen.Ids.emplace(SeenKey(line), today);
+      if (!line.empty()) seen.Add(SeenKey(line), today);
     } else if (line.size() > kLongestLine) {
       why = "a line too long, cut";
     } else if (!Field(line, "Seen", rest) || rest.size() < 12 || rest[10] != ' ') {
@@ -320,7 +373,7 @@ SeenList ReadSeen() {
                !Unescaped(std::string_view(rest).substr(11), id) || id.empty()) {
       why = "a broken date or escape";
     } else {
-      seen.Ids.insert_or_assign(id, when);
+      seen.Add(id, when);
     }
   }
   platform::CloseText(file);
@@ -329,27 +382,40 @@ SeenList ReadSeen() {
   return {};
 }
 
-bool SeenBefore(const SeenList& seen, std::string_view id) { return seen.Ids.count(SeenKey(id)) != 0; }
+bool SeenBefore(const SeenList& seen, std::string_view id) { return seen.Has(SeenKey(id)); }
 
 void MarkSeen(SeenList& seen, std::string_view id) {
-  if (!id.empty()) seen.Ids.emplace(SeenKey(id), Today());
+  if (!id.empty()) seen.Add(SeenKey(id), Today());
 }
 
+// Written out a piece at a time, oldest first as they were met, so the file
+// reads as a log and a long list is never a second time in memory.
 bool WriteSeen(SeenList& seen) {
   std::int64_t oldest = DayNumber(Today()) - kSeenDays;
-  std::erase_if(seen.Ids, [&](const auto& id) { return DayNumber(id.second) < oldest; });
-
-  // Oldest first, as they were met, so the file reads as a log.
-  using Id = std::pair<const std::string, std::uint32_t>;
-  std::vector<const Id*> kept;
-  kept.reserve(seen.Ids.size());
-  for (const Id& id : seen.Ids) kept.push_back(&id);
-  std::sort(kept.begin(), kept.end(),
-            [](const Id* a, const Id* b) { return a->second != b->second ? a->second < b->second : a->first < b->first; });
+  std::string target, temporary;
+  platform::FileHandle handle = -1;
+  if (platform::CreateBeside(kSeenName, target, handle, temporary) != platform::kOk) return false;
+  constexpr std::size_t kPiece = 64 * 1024;
   std::string bytes;
+  bool written = true;
+  auto flush = [&] {
+    written = written && platform::Write(handle, bytes.data(), bytes.size()) == platform::kOk;
+    bytes.clear();
+  };
   AddLine(bytes, kFormatLine);
-  for (const Id* id : kept) AddLine(bytes, "Seen " + DayText(id->second), id->first);
-  return ReplaceFile(kSeenName, bytes);
+  for (std::size_t i = 0; i < seen.Size(); ++i) {
+    if (DayNumber(seen.Day(i)) < oldest) continue;
+    AddLine(bytes, "Seen " + DayText(seen.Day(i)), seen.Id(i));
+    if (bytes.size() >= kPiece) flush();
+  }
+  flush();
+  written = written && platform::Sync(handle) == platform::kOk;
+  written = platform::Close(handle) == platform::kOk && written;
+  if (!written || platform::Rename(temporary, target) != platform::kOk) {
+    platform::Erase(temporary);
+    return false;
+  }
+  return true;
 }
 
 int LockHistory() {

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace app {
@@ -39,16 +38,40 @@ std::vector<HistoryEntry> ReadHistory();
 // Keeps the last 20; the file is replaced in one step.
 bool WriteHistory(std::vector<HistoryEntry>& history);
 
-// Each id with the day it was first met, the local date as yyyymmdd.
-struct SeenList {
-  std::unordered_map<std::string, std::uint32_t> Ids;
+// Each id with the day it was first met (the local date as yyyymmdd), in the
+// order met. A toss may meet tens of thousands, so they are held compactly:
+// their bytes in one buffer, and an open table of their hashes to find one.
+class SeenList {
+ public:
+  bool Has(std::string_view id) const;
+  // An id met again keeps its first day.
+  void Add(std::string_view id, std::uint32_t day);
+  std::size_t Size() const { return entries_.size(); }
+  std::string_view Id(std::size_t index) const;
+  std::uint32_t Day(std::size_t index) const { return entries_[index].day; }
+  // Lets go of every id added since the list held `size`.
+  void TruncateTo(std::size_t size);
+
+ private:
+  struct Entry {
+    std::uint64_t hash;
+    std::uint32_t offset;  // of the id's length byte in bytes_
+    std::uint32_t day;
+  };
+  std::size_t Find(std::string_view id, std::uint64_t hash) const;
+  void Index(std::uint32_t entry);
+  void Rebuild(std::size_t slots);
+
+  std::string bytes_;
+  std::vector<Entry> entries_;
+  std::vector<std::uint32_t> slots_;  // an entry's number + 1; 0 is free
 };
 
 SeenList ReadSeen();
 bool SeenBefore(const SeenList& seen, std::string_view id);
 // Today's date for an id not met before; an empty id is no id.
 void MarkSeen(SeenList& seen, std::string_view id);
-// Ids met more than 90 days ago are dropped first.
+// Ids met more than 90 days ago are dropped.
 bool WriteSeen(SeenList& seen);
 
 // The lock every writer of the history takes, before the save lock of the

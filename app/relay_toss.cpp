@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "app/config.h"
@@ -140,22 +139,6 @@ class EntrySource : public ftn::ByteSource {
   platform::ArchiveEntries& entries_;
 };
 
-// The ids one file brings, in order. Every one of them joins the seen list
-// once the file is applied, so none may be let go before then.
-class Ids {
- public:
-  bool Has(const std::string& id) const { return set_.count(id) != 0; }
-  void Add(const std::string& id) {
-    auto [at, added] = set_.insert(id);
-    if (added) list_.push_back(&*at);
-  }
-  const std::vector<const std::string*>& List() const { return list_; }
-
- private:
-  std::unordered_set<std::string> set_;
-  std::vector<const std::string*> list_;
-};
-
 struct Counts {
   std::size_t fresh = 0, old = 0, skipped = 0;
 };
@@ -163,7 +146,9 @@ struct Counts {
 // What one file (a packet or a bundle) gives: applied only when all of it
 // has been read.
 struct Batch {
-  Ids ids;
+  // The ids it brings go into the run's seen list as they come, and are
+  // taken back out when the file turns out broken.
+  std::size_t seenFrom = 0;
   std::vector<Tossed> taken;
   Counts counts;
 };
@@ -176,7 +161,6 @@ struct Run {
   Counts counts;
 
   void Apply(Batch& batch) {
-    for (const std::string* id : batch.ids.List()) MarkSeen(seen, *id);
     for (Tossed& t : batch.taken) Keep(kept, std::move(t));
     counts.fresh += batch.counts.fresh;
     counts.old += batch.counts.old;
@@ -263,11 +247,11 @@ Outcome ReadOnePacket(ftn::ByteSource& source, Run& run, Batch& batch, std::stri
     }
     std::string id = Field(ftn::KludgeValue(echo, "MSGID"), kIdLength);
     if (id.empty()) id = ftn::MessageDigest(m, echo);
-    if (SeenBefore(run.seen, id) || batch.ids.Has(id) || FromUs(echo, id)) {
+    if (SeenBefore(run.seen, id) || FromUs(echo, id)) {
       ++batch.counts.old;
       continue;
     }
-    batch.ids.Add(id);
+    MarkSeen(run.seen, id);
     ++batch.counts.fresh;
     Keep(batch.taken, Taken(m, echo, id, run));
   }
@@ -413,12 +397,14 @@ void Toss() {
     // A packet or bundle counts only once it is read whole: one found
     // broken half way gives nothing to the history.
     Batch batch;
+    batch.seenFrom = run.seen.Size();
     std::string why;
     int packetsIn = zip ? 0 : 1;
     FileSource file(handle);
     Outcome outcome = zip ? ReadBundle(handle, run, batch, why, packetsIn) : ReadOnePacket(file, run, batch, why);
     platform::Close(handle);
     if (outcome == Outcome::Bad) {
+      run.seen.TruncateTo(batch.seenFrom);
       MoveToBad(path, shown, zip ? "bundle" : "packet", why);
       ++bad;
       continue;

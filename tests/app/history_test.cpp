@@ -172,7 +172,7 @@ TEST_F(SeenTest, IdsOfAnyBytesAreKeptNinetyDaysFromTheDayTheyWereMet) {
   EXPECT_FALSE(app::SeenBefore(seen, kHostile[0]));
   EXPECT_FALSE(app::SeenBefore(seen, longId));
   EXPECT_TRUE(app::SeenBefore(seen, "2:5/7 0000beef"));
-  EXPECT_EQ(seen.Ids.size(), 1u);
+  EXPECT_EQ(seen.Size(), 1u);
   EXPECT_EQ(fake.ReadFile(app::kSeenName), "Format 2\r\nSeen 2027-03-01 2:5/7 0000beef\r\n");
 }
 
@@ -192,7 +192,7 @@ TEST_F(SeenTest, ADamagedListIsSetAsideAndADateAheadCountsAsToday) {
   for (std::string broken : {"Format 2\r\nSeen 2027-13-01 x\r\n", "Format 2\r\nSeen 2027-01-01\r\n",
                                     "Format 2\r\n1:2/3 00000001\r\n", "Format 2\r\nSeen 2027-01-01 a\\0\r\n"}) {
     fake.WriteFile(app::kSeenName, broken);
-    EXPECT_TRUE(app::ReadSeen().Ids.empty()) << broken;
+    EXPECT_TRUE(app::ReadSeen().Size() == 0) << broken;
     EXPECT_EQ(fake.ReadFile("VEXOSEEN.BAD"), broken);
     EXPECT_NE(fake.ReadFile(app::kNetLogName).find("VEXOSEEN.DAT is damaged at line 2"), std::string::npos);
     fake.WriteFile("VEXOSEEN.BAD", "");
@@ -203,6 +203,25 @@ TEST_F(SeenTest, ADamagedListIsSetAsideAndADateAheadCountsAsToday) {
   app::SeenList seen = app::ReadSeen();
   ASSERT_TRUE(app::WriteSeen(seen));
   EXPECT_EQ(fake.ReadFile(app::kSeenName), "Format 2\r\nSeen 2027-01-04 1:2/3 00000001\r\n");
+}
+
+// A toss holds every id of a big packet in the list, and takes a broken
+// file's ids back out: past the growth of its table and back again.
+TEST_F(SeenTest, ManyIdsAreFoundAndAFilesIdsCanBeTakenBack) {
+  SetDay(2027, 1, 4);
+  app::SeenList seen;
+  auto id = [](int n) { return "1:2/3 " + std::to_string(n); };
+  for (int n = 0; n < 5000; ++n) app::MarkSeen(seen, id(n));
+  std::size_t before = seen.Size();
+  for (int n = 5000; n < 9000; ++n) app::MarkSeen(seen, id(n));
+  app::MarkSeen(seen, id(10));  // met again, no second entry
+  EXPECT_EQ(seen.Size(), 9000u);
+  seen.TruncateTo(before);
+  for (int n : {0, 10, 4999}) EXPECT_TRUE(app::SeenBefore(seen, id(n))) << n;
+  for (int n : {5000, 8999}) EXPECT_FALSE(app::SeenBefore(seen, id(n))) << n;
+  app::MarkSeen(seen, id(6000));
+  EXPECT_TRUE(app::SeenBefore(seen, id(6000)));
+  EXPECT_EQ(seen.Id(seen.Size() - 1), id(6000));
 }
 
 }  // namespace
