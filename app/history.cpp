@@ -6,6 +6,7 @@
 
 #include <string_view>
 
+#include "kit/bbs/lock_wait.h"
 #include "kit/io/helpers.h"
 #include "platform/clock.h"
 #include "platform/files/files.h"
@@ -119,12 +120,15 @@ bool WriteSeen(std::vector<std::string>& seen) {
   return ReplaceFile(kSeenName, seen);
 }
 
-int LockHistory() {
+int LockHistory(bool inCall) {
   platform::FileHandle handle = -1;
-  platform::OpenMode mode = kit::FileExists(kHistoryLockName) ? platform::OpenMode::Append : platform::OpenMode::Rewrite;
-  if (platform::Open(kHistoryLockName, mode, handle) != platform::kOk) return -1;
-  // Whoever holds it is done in moments: a toss or a save of a few files.
-  while (platform::TryLock(handle) != platform::kOk) platform::Delay(20);
+  if (platform::Open(kHistoryLockName, platform::OpenMode::LockFile, handle) != platform::kOk) return -1;
+  // Whoever holds it is done in moments: a toss or a save of a few files. A
+  // holder that lets nobody in for the bound is not one of those.
+  if (kit::TakeFileLock(kHistoryLockName, handle, inCall) != kit::LockWaitEnd::Taken) {
+    platform::Close(handle);
+    return -1;
+  }
   return handle;
 }
 

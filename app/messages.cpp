@@ -31,6 +31,7 @@
 #include "app/termination.h"
 #include "app/text_utils.h"
 #include "kit/bbs/door_context.h"
+#include "kit/bbs/lock_wait.h"
 #include "kit/io/call_clock.h"
 #include "kit/io/helpers.h"
 #include "kit/io/input.h"
@@ -237,11 +238,6 @@ void SaveMessage() {
 namespace {
 
 constexpr std::string_view kSaveLockName = "VEXOMSG.LCK";
-// Another node's save holds the lock for a few milliseconds; a lock held for
-// seconds is held by something that is not saving, which the caller must not
-// wait on.
-constexpr unsigned kSaveLockWaitMs = 5000;
-constexpr unsigned kLockRetryMs = 50;
 constexpr std::string_view kRecordEnd = "end";
 
 struct MessageFile {
@@ -273,21 +269,16 @@ struct SaveLock {
     if (handle >= 0) platform::Close(handle);
   }
 
-  // Opens the lock file beside the first message file and waits for it a
-  // bounded time, in a call with the call clock and carrier watched all the
-  // while. False when it cannot be opened or stays held; the last file
-  // failure says why.
+  // Opens the lock file beside the first message file and waits for it in
+  // turn with the other nodes, in a call with the call clock and carrier
+  // watched all the while. False when it cannot be opened or its holder lets
+  // nobody in for the bound; the last file failure says why.
   bool Take(std::string_view firstFile, bool inCall) {
     std::size_t cut = firstFile.find_last_of("\\/:");
     Str name = Join({cut == std::string_view::npos ? std::string_view() : firstFile.substr(0, cut + 1), kSaveLockName});
     if (platform::Open(name, platform::OpenMode::LockFile, handle) != platform::kOk) return false;
     dir = DirectoryOf(platform::DiskName(name));
-    for (unsigned waited = 0;; waited += kLockRetryMs) {
-      if (platform::TryLock(handle) == platform::kOk) return true;
-      if (waited >= kSaveLockWaitMs) return false;
-      if (inCall) kit::ClockTick();
-      platform::Delay(kLockRetryMs);
-    }
+    return kit::TakeFileLock(name.View(), handle, inCall) == kit::LockWaitEnd::Taken;
   }
 
   // A name in the record: from the lock's directory where the file is in it,

@@ -124,6 +124,7 @@ void SysopNote(std::string_view line) {
 }
 
 int UtcOffsetMinutes() { return installed.clock->UtcOffsetMinutes(); }
+std::uint64_t Milliseconds() { return installed.clock->Milliseconds(); }
 
 std::uint16_t DosVersion() {
   Registers regs;
@@ -145,6 +146,7 @@ bool FindFirst(std::string_view p, std::uint8_t mask) { return installed.files->
 int GetCurrentDir(std::string& dir) { return installed.files->GetCurrentDir(dir); }
 int ChangeDir(std::string_view p) { return installed.files->ChangeDir(p); }
 int TryLock(FileHandle h) { return installed.files->TryLock(h); }
+int Unlock(FileHandle h) { return installed.files->Unlock(h); }
 int Seek(FileHandle h, std::uint32_t position) { return installed.files->Seek(h, position); }
 int Truncate(FileHandle h) { return installed.files->Truncate(h); }
 bool Names(std::string_view p, FileHandle h) { return installed.files->Names(p, h); }

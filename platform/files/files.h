@@ -82,6 +82,8 @@ struct Files {
   // the open file and so let go when the process ends, however it ends.
   // kOk when this open file now holds it, kAccessDenied when another does.
   virtual int TryLock(FileHandle handle) = 0;
+  // Lets go of the lock that TryLock took, the file staying open.
+  virtual int Unlock(FileHandle handle) = 0;
   // Reads and writes go on from this byte of the file.
   virtual int Seek(FileHandle handle, std::uint32_t position) = 0;
   // The file ends where the next read or write would start.
@@ -127,6 +129,7 @@ bool FindFirst(std::string_view dosPattern, std::uint8_t attributeMask);
 int GetCurrentDir(std::string& dir);
 int ChangeDir(std::string_view dosPath);
 int TryLock(FileHandle handle);
+int Unlock(FileHandle handle);
 int Seek(FileHandle handle, std::uint32_t position);
 int Truncate(FileHandle handle);
 bool Names(std::string_view dosPath, FileHandle handle);

@@ -363,6 +363,11 @@ class LinuxFiles : public Files {
                 errno == EWOULDBLOCK ? "locked by another process" : std::strerror(errno));
   }
 
+  int Unlock(FileHandle handle) override {
+    if (::flock(handle, LOCK_UN) == 0) return Done();
+    return Fail(NameOf(handle), kAccessDenied, std::strerror(errno));
+  }
+
   int Seek(FileHandle handle, std::uint32_t position) override {
     if (handle < 0) return kFileNotOpen;
     ahead_.erase(handle);
