@@ -1,7 +1,7 @@
 #include <string_view>
 
 #include "app/door_main.h"
-#include "app/relay.h"
+#include "app/relay_commands.h"
 #include "app/watch_main.h"
 #include "platform/runtime.h"
 #include "platform/services.h"

@@ -27,7 +27,7 @@
 #include "app/config.h"
 #include "app/door_state.h"
 #include "app/prompts.h"
-#include "app/relay.h"
+#include "app/relay_export.h"
 #include "app/termination.h"
 #include "app/text_utils.h"
 #include "kit/bbs/door_context.h"

@@ -1,0 +1,90 @@
+#include "app/relay_commands.h"
+
+#include <string>
+#include <vector>
+
+#include "app/config.h"
+#include "app/history.h"
+#include "app/net_config.h"
+#include "app/prompts.h"
+#include "app/relay_log.h"
+#include "app/relay_toss.h"
+#include "kit/io/helpers.h"
+#include "platform/files/files.h"
+#include "platform/runtime.h"
+
+namespace app {
+
+namespace {
+
+[[noreturn]] void ListHistory() {
+  std::vector<HistoryEntry> history = ReadHistory();
+  if (history.empty()) {
+    Say("no messages in the history");
+    platform::Halt(0);
+  }
+  for (std::size_t i = history.size(); i-- > 0;) {
+    const HistoryEntry& e = history[i];
+    std::string line = std::to_string(history.size() - i) + (i + 1 == history.size() ? "* " : "  ") + e.Date +
+                       "  " + e.From + "  " + (e.Local ? std::string("(here)") : e.Bbs) + "  " +
+                       (e.Lines.empty() ? std::string("(empty)") : e.Lines.front());
+    if (e.Pending) line += "  [not yet sent]";
+    Say(line);
+  }
+  platform::Halt(0);
+}
+
+[[noreturn]] void RemoveCurrent() {
+  int lock = LockHistory();
+  std::vector<HistoryEntry> history = ReadHistory();
+  if (history.empty()) {
+    platform::Close(lock);
+    Say("no message to take down: the history is empty");
+    platform::Halt(kFailed);
+  }
+  HistoryEntry removed = history.back();
+  history.pop_back();
+  ShowEntry(history.empty() ? nullptr : &history.back());
+  if (!WriteHistory(history)) {
+    platform::Close(lock);
+    Say("the history cannot be written in the door's directory");
+    platform::Halt(kFailed);
+  }
+  platform::Close(lock);
+  std::string back = history.empty() ? std::string("no message is shown now")
+                                     : "the message of " + ShownAuthor(history.back()) + " is back";
+  NetLog("Sysop took down the message of " + ShownAuthor(removed) + " (" + removed.MessageId + "); " + back + ".");
+  Say("took down the message of " + ShownAuthor(removed) + "; " + back);
+  platform::Halt(0);
+}
+
+}  // namespace
+
+void NetCommandMain() {
+  std::string mode = platform::ParamStr(1);
+  if (platform::ParamCount() > 2) {
+    Say("usage: vexo --toss|--history|--remove [<door directory>]");
+    platform::Halt(kUsage);
+  }
+  std::string dir = platform::ParamCount() == 2 ? platform::ParamStr(2) : std::string();
+  if (!dir.empty() && platform::ChangeDir(dir) != platform::kOk) {
+    Say("the door directory " + dir + " cannot be entered");
+    platform::Halt(kFailed);
+  }
+  if (!kit::FileExists("VEXO.CFG")) {
+    Say("no VEXO.CFG in the door directory");
+    platform::Halt(kFailed);
+  }
+  ReadConfig("VEXO.CFG");
+  DefaultPrompts();
+  ReadNetConfig();
+  if (mode == "--toss" && !Net.On) {
+    Say(std::string("no ") + kNetConfigName + " in the door directory: the door is on no network");
+    platform::Halt(kNoNetwork);
+  }
+  if (mode == "--toss") Toss();
+  else if (mode == "--history") ListHistory();
+  else RemoveCurrent();
+}
+
+}  // namespace app
