@@ -3,9 +3,9 @@
 #include "app/door_main.h"
 #include "app/relay_commands.h"
 #include "app/watch_main.h"
-#include "platform/runtime.h"
-#include "platform/services.h"
-#include "platform/watch/watch_client.h"
+#include "platform/runtime_linux.h"
+#include "platform/services_linux.h"
+#include "platform/watch/watch_client_linux.h"
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::string_view(argv[1]) == "--watch")

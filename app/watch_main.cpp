@@ -185,7 +185,7 @@ int WatchMain(int argc, char** argv, WatchClient& client) {
     node = nodes.running.front();
   }
 
-  platform::InstallSignals();
+  client.CatchSignals();
   std::unique_ptr<DoorConnection> door;
   Reach reach = client.Connect(platform::WatchSocketName(node), door);
   if (reach == Reach::Denied) {

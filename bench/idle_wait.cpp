@@ -34,7 +34,7 @@
 #include "kit/io/call_clock.h"
 #include "kit/io/input.h"
 #include "platform/keyboard/keyboard.h"
-#include "platform/services.h"
+#include "platform/services_linux.h"
 #include "tests/integration/door_runner.h"
 
 namespace {

@@ -26,8 +26,8 @@
 #include "kit/io/fossil.h"
 #include "kit/io/kit_startup.h"
 #include "kit/io/output.h"
-#include "platform/runtime.h"
-#include "platform/services.h"
+#include "platform/runtime_linux.h"
+#include "platform/services_linux.h"
 #include "tests/integration/door_runner.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/serial/telnet_link.h"
+#include "platform/serial/telnet_link_linux.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

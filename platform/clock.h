@@ -20,7 +20,7 @@ struct Clock {
   virtual Date GetDate() = 0;
   virtual TimeOfDay GetTime() = 0;
   virtual void Delay(unsigned milliseconds) = 0;
-  // Sleeps until a wait source has an event (platform/wait.h), and never
+  // Sleeps until a wait source has an event (platform/wait_linux.h), and never
   // past the next minute of the time of day.
   virtual void ReleaseTimeSlice() = 0;
   // How far the time of day is ahead of UTC now; a clock that knows no zone

@@ -6,7 +6,7 @@
 
 #include "platform/clock.h"
 #include "platform/clock_linux.h"
-#include "platform/wait.h"
+#include "platform/wait_linux.h"
 
 namespace platform {
 

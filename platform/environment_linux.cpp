@@ -5,7 +5,7 @@
 
 #include "platform/environment.h"
 #include "platform/environment_linux.h"
-#include "platform/sysop_line.h"
+#include "platform/sysop_line_linux.h"
 
 namespace platform {
 

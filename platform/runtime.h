@@ -9,8 +9,6 @@
 
 namespace platform {
 
-struct Services;
-
 struct HaltRequest {
   std::uint16_t code;
 };
@@ -47,35 +45,17 @@ int ParamCount();
 std::string ParamStr(int index);
 void SetParams(int argc, char** argv);
 
-// Runs body with the given services installed; every way of ending (return,
-// Halt, a run-time fault, a signal that would end the process) runs the exit
-// procedure once.
-int RunProgram(int argc, char** argv, void (*body)(), const Services& services);
-
 // Called from the waits and the clock: an ending signal that arrived ends the
 // door as a lost carrier; after a stop, the keyboard and the console take the
 // terminal again. Outside RunProgram it does nothing.
 void CheckSignals();
 bool HangupSignalled();
 
-// What RunProgram catches, for a program with a loop of its own (the
-// watcher): every signal that would end it marks it ended (HangupSignalled);
-// a stop gives the terminal back first, and the continue is marked for
-// TakeResumed, which takes the mark.
-void InstallSignals();
+// Takes the mark of a continue (InstallSignals, runtime_linux.h).
 bool TakeResumed();
 // Outside RunProgram: an end or a continue is marked that the program's own
 // loop has yet to act on, so a wait must not sleep.
 bool SignalUnseen();
-
-// Hooks the services own, so that the run time knows none of them. An ending
-// hook runs once at the end of every run, before the devices are released
-// (a watched screen's last showing). An abandon hook runs in a signal
-// handler when the process is stopped (dying false) or dies of a fault
-// (dying true): only what is safe there, such as giving the terminal back.
-// Hooks run in the order they were added; adding one twice adds it once.
-void OnEnding(void (*hook)());
-void OnAbandon(void (*hook)(bool dying));
 
 // A stable number for a source file, used as the "segment" of a fault site.
 std::uint16_t SourceFileNumber(const char* fileName);

@@ -27,13 +27,4 @@ struct Services {
 Services& Installed();
 void Install(const Services& services);
 
-// The Linux implementations, made once for the process. The serial driver
-// reads FOSSIL_COM<n>; with `stdio` the console lives in memory only and there
-// is no local keyboard.
-Services LinuxServices();
-// For the sysop's commands that run beside the door (the network's toss, the
-// message history): files, clock and environment, a console whose bytes go
-// to standard output as they are, no keyboard and no serial driver.
-Services ToolServices();
-
 }  // namespace platform

@@ -25,12 +25,12 @@
 #include <string>
 
 #include "platform/console/ansi_driver.h"
-#include "platform/console/error_capture.h"
-#include "platform/console/pass_through.h"
-#include "platform/console/presenter.h"
-#include "platform/console/terminal_guard.h"
-#include "platform/console/terminal_size.h"
-#include "platform/wait.h"
+#include "platform/console/error_capture_linux.h"
+#include "platform/console/pass_through_linux.h"
+#include "platform/console/presenter_linux.h"
+#include "platform/console/terminal_guard_linux.h"
+#include "platform/console/terminal_size_linux.h"
+#include "platform/wait_linux.h"
 
 namespace platform {
 

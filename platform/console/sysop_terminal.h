@@ -7,7 +7,6 @@
 // letting go of it gives it back, as does a fault.
 #pragma once
 
-#include <memory>
 #include <string>
 
 #include "platform/console/text_screen.h"
@@ -25,9 +24,5 @@ struct SysopTerminal {
   // at the next paint.
   virtual void Resume() = 0;
 };
-
-// Takes the terminal on standard input and output until the returned one is
-// gone; its keys and resizes wake the one wait meanwhile.
-std::unique_ptr<SysopTerminal> TakeSysopTerminal();
 
 }  // namespace platform

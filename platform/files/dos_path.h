@@ -1,17 +1,11 @@
-// How a DOS path names a Linux file. A path that starts with "/" is native,
-// rooted at "/" whatever the drives map to; "X:" maps to $DOS_DRIVE_X (an
-// unset drive to "/"); "\" starts at the root of the current drive; other
-// paths are relative to the current directory. In every form backslashes are
-// slashes, and each component that does not exist as written is looked up
-// without regard to case; what is still missing keeps the name as written.
+// DOS path rules that need no file system: the current drive and wildcard
+// names (NativePath, dos_path_linux.h, finds the file).
 #pragma once
 
-#include <string>
 #include <string_view>
 
 namespace platform {
 
-std::string NativePath(std::string_view dosPath);
 // The drive of paths that name none, 'C' at start.
 char CurrentDrive();
 void SetCurrentDrive(char drive);

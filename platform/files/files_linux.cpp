@@ -15,9 +15,10 @@
 #include <vector>
 
 #include "platform/files/dos_path.h"
+#include "platform/files/dos_path_linux.h"
 #include "platform/files/files.h"
 #include "platform/files/files_linux.h"
-#include "platform/io_step.h"
+#include "platform/io_step_linux.h"
 #include "platform/runtime.h"
 
 namespace platform {

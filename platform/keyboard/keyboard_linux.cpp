@@ -14,10 +14,10 @@
 #include <deque>
 #include <string>
 
-#include "platform/console/terminal_guard.h"
-#include "platform/io_step.h"
+#include "platform/console/terminal_guard_linux.h"
+#include "platform/io_step_linux.h"
 #include "platform/keyboard/key_decoder.h"
-#include "platform/wait.h"
+#include "platform/wait_linux.h"
 
 namespace platform {
 

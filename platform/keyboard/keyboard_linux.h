@@ -12,6 +12,6 @@ namespace platform {
 // none: there is no local keyboard (serial driver on stdio); only the keys a
 // watcher presses arrive.
 std::unique_ptr<Keyboard> MakeLinuxKeyboard(bool none);
-// The keyboard takes part in the idle wait by itself (platform/wait.h).
+// The keyboard takes part in the idle wait by itself (platform/wait_linux.h).
 
 }  // namespace platform

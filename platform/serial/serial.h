@@ -2,7 +2,7 @@
 // through Intr(0x14), and tells it at start-up what no FOSSIL call can say:
 // the socket the BBS handed over and the caller's kind of terminal. Flush
 // and Shutdown are the platform's own business (draining before waits and at
-// the end); the driver takes part in the idle wait by itself (wait.h).
+// the end); the driver takes part in the idle wait by itself (wait_linux.h).
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // The serial driver stand-in for Linux: four ports, each a line FOSSIL_COM<n>
-// names (line_backends.h) with its buffers (serial_port.h), taking part in
-// the idle wait; the FOSSIL calls themselves are in fossil_functions.cpp.
+// names (line_backends_linux.h) with its buffers (serial_port_linux.h),
+// taking part in the idle wait; the FOSSIL calls themselves are in
+// fossil_functions_linux.cpp.
 #include "platform/serial/serial_linux.h"
 
 #include <poll.h>
@@ -12,9 +13,9 @@
 #include "platform/environment.h"
 #include "platform/environment_linux.h"
 #include "platform/serial/line_choice.h"
-#include "platform/serial/linux_serial.h"
-#include "platform/serial/utf8_probe.h"
-#include "platform/sysop_line.h"
+#include "platform/serial/serial_driver_linux.h"
+#include "platform/serial/utf8_probe_linux.h"
+#include "platform/sysop_line_linux.h"
 
 namespace platform {
 

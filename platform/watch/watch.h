@@ -13,13 +13,8 @@ namespace platform {
 inline std::string WatchSocketName(std::string_view node) { return "VEXO_" + std::string(node) + ".SPY"; }
 
 // Offers the local screen for `node` through the installed services, which
-// may have no way to (the tests' fakes); see OfferLinuxScreen.
+// may have no way to (the tests' fakes); see OfferLinuxScreen
+// (watch_server_linux.h).
 void OfferScreen(std::string_view node);
-
-// Offers the local screen on VEXO_<node>.SPY in the current directory until
-// the program ends. A socket left by a door that was killed is replaced; one
-// a running door answers on is left alone. When the screen cannot be offered
-// the door runs on without it and says why on standard error.
-void OfferLinuxScreen(std::string_view node);
 
 }  // namespace platform

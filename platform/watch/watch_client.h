@@ -49,9 +49,10 @@ struct WatchClient {
   virtual bool Wait(int milliseconds) = 0;
   // One line for the sysop on standard error.
   virtual void Say(std::string_view line) = 0;
+  // From now on every signal that would end the watcher marks it ended
+  // (HangupSignalled) and a continue is marked (TakeResumed), as the run
+  // time's InstallSignals does.
+  virtual void CatchSignals() = 0;
 };
-
-// The Linux client, made once for the process.
-WatchClient& LinuxWatchClient();
 
 }  // namespace platform

@@ -15,7 +15,7 @@
 #include "platform/console/ansi_driver.h"
 #include "tests/fakes/crlf.h"
 #include "platform/services.h"
-#include "platform/wait.h"
+#include "platform/wait_linux.h"
 
 namespace fakes {
 

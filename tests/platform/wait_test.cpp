@@ -8,7 +8,7 @@
 #include <chrono>
 #include <vector>
 
-#include "platform/wait.h"
+#include "platform/wait_linux.h"
 
 namespace {
 

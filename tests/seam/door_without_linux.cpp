@@ -5,8 +5,6 @@
 
 #include "app/door_main.h"
 #include "app/watch_main.h"
-#include "platform/runtime.h"
-#include "platform/services.h"
 
 int main(int argc, char** argv) {
   // The watcher's system comes only through the client it is given; one
@@ -14,5 +12,8 @@ int main(int argc, char** argv) {
   platform::WatchClient* volatile client = nullptr;
   if (client && argc >= 2 && std::string_view(argv[1]) == "--watch")
     return app::WatchMain(argc - 2, argv + 2, *client);
-  return platform::RunProgram(argc, argv, app::DoorMain, platform::Services{});
+  // The run itself (RunProgram) is the Linux run time's, so the door's body
+  // is linked alone.
+  app::DoorMain();
+  return 0;
 }

@@ -22,7 +22,7 @@
 #include "platform/console/console_linux.h"
 #include "platform/console/cp437.h"
 #include "platform/keyboard/keyboard_linux.h"
-#include "platform/console/presenter.h"
+#include "platform/console/presenter_linux.h"
 #include "tests/fakes/fakes.h"
 
 namespace platform {

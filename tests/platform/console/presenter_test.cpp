@@ -1,5 +1,5 @@
 // What the presenter sends the sysop's terminal for a change of the cells.
-#include "platform/console/presenter.h"
+#include "platform/console/presenter_linux.h"
 
 #include <gtest/gtest.h>
 

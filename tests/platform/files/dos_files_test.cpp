@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/files/dos_path.h"
+#include "platform/files/dos_path_linux.h"
 #include "platform/files/files.h"
 #include "platform/runtime.h"
 #include "platform/files/text_file.h"

@@ -24,7 +24,7 @@
 #include "platform/environment_linux.h"
 #include "platform/serial/serial_linux.h"
 #include "platform/services.h"
-#include "platform/wait.h"
+#include "platform/wait_linux.h"
 
 namespace {
 

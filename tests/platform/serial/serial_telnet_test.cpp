@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/serial/telnet_link.h"
+#include "platform/serial/telnet_link_linux.h"
 
 namespace {
 

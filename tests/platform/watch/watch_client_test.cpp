@@ -1,6 +1,6 @@
 // The watcher's end of a door's socket, with the test as the door: what it
 // reaches, what the one wait brings it, and the door's end.
-#include "platform/watch/watch_client.h"
+#include "platform/watch/watch_client_linux.h"
 
 #include <stdlib.h>
 #include <sys/socket.h>

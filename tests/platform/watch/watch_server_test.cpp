@@ -1,6 +1,6 @@
 // The door's side of watching, driven by hand: the fake console's cells are
 // the screen, and the test is the idle wait that polls and serves.
-#include "platform/watch/watch_server.h"
+#include "platform/watch/watch_server_linux.h"
 #include "platform/watch/watch.h"
 
 #include <poll.h>

@@ -31,8 +31,8 @@
 #include <string_view>
 
 #include "platform/serial/key_sequence.h"
-#include "platform/serial/line_backends.h"
-#include "platform/serial/telnet_link.h"
+#include "platform/serial/line_backends_linux.h"
+#include "platform/serial/telnet_link_linux.h"
 #include "platform/serial/utf8_link.h"
 
 namespace platform::serial {

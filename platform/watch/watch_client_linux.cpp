@@ -1,7 +1,7 @@
 // The watcher's system on Linux. The socket is reached by its name alone,
 // relative to the door directory the watcher has entered, which a long
 // directory path would not leave room for.
-#include "platform/watch/watch_client.h"
+#include "platform/watch/watch_client_linux.h"
 
 #include <dirent.h>
 #include <poll.h>
@@ -14,8 +14,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/console/sysop_terminal_linux.h"
 #include "platform/environment_linux.h"
-#include "platform/wait.h"
+#include "platform/runtime_linux.h"
+#include "platform/wait_linux.h"
 
 namespace platform {
 
@@ -120,6 +122,7 @@ class LinuxClient : public WatchClient {
   bool Wait(int milliseconds) override { return WaitForEvents(milliseconds); }
 
   void Say(std::string_view line) override { LinuxEnvironmentService().SysopNote(line); }
+  void CatchSignals() override { InstallSignals(); }
 
  private:
   static Reach Denial(int error) { return error == EACCES || error == EPERM ? Reach::Denied : Reach::NoDoor; }

@@ -1,4 +1,4 @@
-#include "platform/serial/utf8_probe.h"
+#include "platform/serial/utf8_probe_linux.h"
 
 #include <poll.h>
 

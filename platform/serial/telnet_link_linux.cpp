@@ -4,7 +4,7 @@
 // two well-behaved ends never loop. A refusal, though, it repeats for every
 // repeated request; the same request twice running never reaches it here, so
 // a client cannot make us say the same thing over and over.
-#include "platform/serial/telnet_link.h"
+#include "platform/serial/telnet_link_linux.h"
 
 #include <libtelnet.h>
 

@@ -1,11 +1,11 @@
-#include "platform/console/terminal_guard.h"
+#include "platform/console/terminal_guard_linux.h"
 
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/console/presenter.h"
-#include "platform/runtime.h"
+#include "platform/console/presenter_linux.h"
+#include "platform/runtime_linux.h"
 
 namespace platform {
 

@@ -5,9 +5,16 @@
 #include <poll.h>
 
 #include <cstddef>
+#include <string_view>
 #include <vector>
 
 namespace platform {
+
+// Offers the local screen on VEXO_<node>.SPY in the current directory until
+// the program ends. A socket left by a door that was killed is replaced; one
+// a running door answers on is left alone. When the screen cannot be offered
+// the door runs on without it and says why on standard error.
+void OfferLinuxScreen(std::string_view node);
 
 // The descriptors the idle wait must wake for: the socket's, for a new
 // watcher, and each watcher's, for its keys and, while it has a screen to

@@ -4,7 +4,7 @@
 // socket is non-blocking, and a watcher holds at most the rest of the screen
 // it is being sent plus the newest one, so a watcher that stops reading costs
 // the door one comparison of the cells per paint and never a wait.
-#include "platform/watch/watch_server.h"
+#include "platform/watch/watch_server_linux.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -18,12 +18,12 @@
 #include <cstring>
 #include <string>
 
-#include "platform/console/presenter.h"
-#include "platform/io_step.h"
-#include "platform/runtime.h"
+#include "platform/console/presenter_linux.h"
+#include "platform/io_step_linux.h"
+#include "platform/runtime_linux.h"
 #include "platform/services.h"
-#include "platform/sysop_line.h"
-#include "platform/wait.h"
+#include "platform/sysop_line_linux.h"
+#include "platform/wait_linux.h"
 #include "platform/watch/watch.h"
 #include "platform/watch/watch_protocol.h"
 

@@ -21,7 +21,7 @@ struct TelnetLink {
   std::string* door = nullptr;
   // Where the incoming stream stands in the command syntax, as far as needed
   // to take subnegotiations and repeated requests out of it (see
-  // telnet_link.cpp).
+  // telnet_link_linux.cpp).
   enum class Syntax : std::uint8_t { Data, Iac, Option, SubOption, Sub, SubIac };
   Syntax syntax = Syntax::Data;
   std::uint8_t verb = 0;  // of the option request being read

@@ -3,7 +3,7 @@
 // on them that is not put back: sockets are used with per-call flags, other
 // descriptors get O_NONBLOCK only until release, and a device's settings are
 // restored except HUPCL, which stays off so that letting go never hangs up.
-#include "platform/serial/line_backends.h"
+#include "platform/serial/line_backends_linux.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -18,7 +18,7 @@
 #include <cstring>
 
 #include "platform/runtime.h"
-#include "platform/sysop_line.h"
+#include "platform/sysop_line_linux.h"
 
 namespace platform {
 

@@ -1,7 +1,7 @@
 // The registered wait sources and the one poll over them. Each wait asks
 // every source afresh, so a descriptor that opens or closes (a watcher who
 // comes or goes, a caller who hangs up) is right the next time round.
-#include "platform/wait.h"
+#include "platform/wait_linux.h"
 
 #include <signal.h>
 #include <time.h>

@@ -1,4 +1,4 @@
-#include "platform/console/pass_through.h"
+#include "platform/console/pass_through_linux.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <chrono>
 
-#include "platform/io_step.h"
+#include "platform/io_step_linux.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/serial/serial_port.h"
+#include "platform/serial/serial_port_linux.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "platform/io_step.h"
+#include "platform/io_step_linux.h"
 #include "platform/runtime.h"
 
 namespace platform::serial {

@@ -1,7 +1,7 @@
 // Asking a caller's terminal whether it is a UTF-8 one.
 #pragma once
 
-#include "platform/serial/serial_port.h"
+#include "platform/serial/serial_port_linux.h"
 
 namespace platform::serial {
 

@@ -1,4 +1,4 @@
-#include "platform/sysop_line.h"
+#include "platform/sysop_line_linux.h"
 
 #include <cstdio>
 #include <string>

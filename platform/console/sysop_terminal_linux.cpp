@@ -1,7 +1,7 @@
 // The sysop's terminal of the watcher on Linux. Standard output is most
 // often the same terminal as standard input: its mode is kept before the
 // input is made raw, or a stop or a crash would give the raw one back.
-#include "platform/console/sysop_terminal.h"
+#include "platform/console/sysop_terminal_linux.h"
 
 #include <poll.h>
 #include <termios.h>
@@ -9,10 +9,10 @@
 
 #include <cerrno>
 
-#include "platform/console/presenter.h"
-#include "platform/console/terminal_guard.h"
-#include "platform/console/terminal_size.h"
-#include "platform/wait.h"
+#include "platform/console/presenter_linux.h"
+#include "platform/console/terminal_guard_linux.h"
+#include "platform/console/terminal_size_linux.h"
+#include "platform/wait_linux.h"
 
 namespace platform {
 

@@ -1,10 +1,10 @@
-#include "platform/console/error_capture.h"
+#include "platform/console/error_capture_linux.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include "platform/runtime.h"
+#include "platform/runtime_linux.h"
 
 namespace platform {
 

@@ -5,7 +5,7 @@
 // position is not trusted (terminals differ on the pending wrap), so the
 // next cell always starts with a jump. Autowrap is off while we own the
 // screen, so a terminal narrower than 80 columns clips instead of scrolling.
-#include "platform/console/presenter.h"
+#include "platform/console/presenter_linux.h"
 
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -15,7 +15,7 @@
 #include <cerrno>
 
 #include "platform/console/cp437.h"
-#include "platform/io_step.h"
+#include "platform/io_step_linux.h"
 
 namespace platform {
 

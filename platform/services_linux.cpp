@@ -9,8 +9,8 @@
 #include "platform/files/files_linux.h"
 #include "platform/keyboard/keyboard_linux.h"
 #include "platform/serial/serial_linux.h"
-#include "platform/services.h"
-#include "platform/watch/watch.h"
+#include "platform/services_linux.h"
+#include "platform/watch/watch_server_linux.h"
 
 namespace platform {
 

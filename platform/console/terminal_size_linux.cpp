@@ -1,4 +1,4 @@
-#include "platform/console/terminal_size.h"
+#include "platform/console/terminal_size_linux.h"
 
 #include <signal.h>
 

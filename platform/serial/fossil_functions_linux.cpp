@@ -17,7 +17,7 @@
 #include <string>
 
 #include "platform/runtime.h"
-#include "platform/serial/linux_serial.h"
+#include "platform/serial/serial_driver_linux.h"
 
 namespace platform::serial {
 

@@ -1,6 +1,6 @@
 // The Linux serial driver's class, shared by the driver proper
 // (serial_linux.cpp: ports, the idle wait, start and end) and the FOSSIL
-// calls it answers (fossil_functions.cpp).
+// calls it answers (fossil_functions_linux.cpp).
 #pragma once
 
 #include <array>
@@ -9,8 +9,8 @@
 #include <string>
 
 #include "platform/serial/serial_linux.h"
-#include "platform/serial/serial_port.h"
-#include "platform/wait.h"
+#include "platform/serial/serial_port_linux.h"
+#include "platform/wait_linux.h"
 
 namespace platform::serial {
 
