@@ -125,10 +125,9 @@ int LockHistory(bool inCall) {
   if (platform::Open(kHistoryLockName, platform::OpenMode::LockFile, handle) != platform::kOk) return -1;
   // Whoever holds it is done in moments: a toss or a save of a few files. A
   // holder that lets nobody in for the bound is not one of those.
-  if (kit::TakeFileLock(kHistoryLockName, handle, inCall) != kit::LockWaitEnd::Taken) {
-    platform::Close(handle);
-    return -1;
-  }
+  // Left open when the wait fails: every caller then ends the run, and the
+  // failure it reports stays the lock's.
+  if (kit::TakeFileLock(kHistoryLockName, handle, inCall) != kit::LockWaitEnd::Taken) return -1;
   return handle;
 }
 

@@ -26,6 +26,8 @@
 #include "app/color_codes.h"
 #include "app/config.h"
 #include "app/door_state.h"
+#include "app/history.h"
+#include "app/net_config.h"
 #include "app/prompts.h"
 #include "app/relay_export.h"
 #include "app/termination.h"
@@ -214,6 +216,14 @@ void SaveMessage() {
     kit::SendText(0, 14, 0, Join({Prompts.SavingText, " "}));
     platform::ShowOutput();
 
+    // The history first: a message is in the files only with its entry.
+    int historyLock = -1;
+    if (Net.On && (historyLock = LockHistory(true)) < 0) platform::Halt(6);
+    WriteDisplayFiles();
+    RelaySavedMessage();
+    if (historyLock >= 0) platform::Close(historyLock);
+
+    // Logged once it is saved: a save that fails says so instead.
     if (Door.LogOpen) {
       std::vector<std::string> entry{
           std::string(Join({LogPrefix(), kit::ProperName(Kit.UserName), " entered a new message:"}).View())};
@@ -222,9 +232,6 @@ void SaveMessage() {
       while (platform::ReadLine(WorkFile, line)) entry.push_back(">>>> " + line);
       AppendToLog(entry);
     }
-
-    WriteDisplayFiles();
-    RelaySavedMessage();
 
     kit::SendText(0, 14, 0, Prompts.SavedText);
   } else {
@@ -239,6 +246,9 @@ namespace {
 
 constexpr std::string_view kSaveLockName = "VEXOMSG.LCK";
 constexpr std::string_view kRecordEnd = "end";
+// A save under way that has recorded no renames yet: what it left beside the
+// message files is to be erased.
+constexpr std::string_view kRecordBegun = "begun\n";
 
 struct MessageFile {
   std::string_view name;
@@ -264,6 +274,7 @@ std::string DirectoryOf(std::string_view native) {
 // of it however the door ends.
 struct SaveLock {
   platform::FileHandle handle = -1;
+  Str name;
   std::string dir;  // the lock file's directory: names in its record are from there
   ~SaveLock() {
     if (handle >= 0) platform::Close(handle);
@@ -273,13 +284,15 @@ struct SaveLock {
   // turn with the other nodes, in a call with the call clock and carrier
   // watched all the while. False when it cannot be opened or its holder lets
   // nobody in for the bound; the last file failure says why.
-  bool Take(std::string_view firstFile, bool inCall) {
+  bool Open(std::string_view firstFile) {
     std::size_t cut = firstFile.find_last_of("\\/:");
-    Str name = Join({cut == std::string_view::npos ? std::string_view() : firstFile.substr(0, cut + 1), kSaveLockName});
+    name = Join({cut == std::string_view::npos ? std::string_view() : firstFile.substr(0, cut + 1), kSaveLockName});
     if (platform::Open(name, platform::OpenMode::LockFile, handle) != platform::kOk) return false;
     dir = DirectoryOf(platform::DiskName(name));
-    return kit::TakeFileLock(name.View(), handle, inCall) == kit::LockWaitEnd::Taken;
+    return true;
   }
+  bool Take(bool inCall) { return kit::TakeFileLock(name.View(), handle, inCall) == kit::LockWaitEnd::Taken; }
+  bool Take(std::string_view firstFile, bool inCall) { return Open(firstFile) && Take(inCall); }
 
   // A name in the record: from the lock's directory where the file is in it,
   // so that a host that mounts the directory elsewhere finds it too.
@@ -302,11 +315,13 @@ struct SaveLock {
     return record;
   }
 
-  void WriteRecord(std::string_view record) const {
+  // Only a record of renames must reach the disk before they are made; the
+  // mark of a save begun only tells the next run to look beside the files.
+  void WriteRecord(std::string_view record, bool sync = true) const {
     int error = platform::Seek(handle, 0);
     if (error == platform::kOk) error = platform::Write(handle, record.data(), record.size());
     if (error == platform::kOk) error = platform::Truncate(handle);
-    if (error == platform::kOk && !record.empty()) error = platform::Sync(handle);
+    if (error == platform::kOk && sync && !record.empty()) error = platform::Sync(handle);
     if (error != platform::kOk) platform::RunError(static_cast<std::uint16_t>(error));
   }
 };
@@ -336,8 +351,10 @@ struct SaveInProgress {
 // Under the lock: the renames that a save killed after recording them did
 // not make are made, and what else killed saves left beside the message
 // files is erased. A record not ended by its last line was cut short by the
-// kill, before any rename. False when a rename fails.
-bool FinishInterruptedSave(const SaveLock& lock, const std::vector<MessageFile>& files) {
+// kill, before any rename. The record is left as `next`. False when a rename
+// fails.
+bool FinishInterruptedSave(const SaveLock& lock, const std::vector<MessageFile>& files,
+                           std::string_view next = {}) {
   std::string record = lock.ReadRecord();
   std::vector<std::pair<std::string, std::string>> renames;
   bool complete = false;
@@ -361,8 +378,10 @@ bool FinishInterruptedSave(const SaveLock& lock, const std::vector<MessageFile>&
           platform::Rename(temporary, target) != platform::kOk)
         return false;
   }
-  if (!record.empty()) lock.WriteRecord("");
-  for (const MessageFile& f : files) platform::EraseBeside(f.name);
+  if (!record.empty()) {
+    for (const MessageFile& f : files) platform::EraseBeside(f.name);
+  }
+  if (record != next) lock.WriteRecord(next, false);
   return true;
 }
 
@@ -389,10 +408,13 @@ void SaveWorkFile(bool inCall);
 void RecoverInterruptedSave() {
   std::vector<MessageFile> files = ConfiguredMessageFiles();
   if (files.empty()) return;
+  // Only a record left by a killed save needs the lock: a look without it
+  // costs the other nodes nothing. Under the lock the record is read again.
   // The caller is not kept from the door by a save that cannot be finished
   // now: the next save tries again, and says so if it fails.
   SaveLock lock;
-  if (lock.Take(files.front().name, true)) FinishInterruptedSave(lock, files);
+  if (!lock.Open(files.front().name) || lock.ReadRecord().empty()) return;
+  if (lock.Take(true)) FinishInterruptedSave(lock, files);
 }
 
 std::vector<std::string> WorkFileLines() {
@@ -428,7 +450,7 @@ void SaveWorkFile(bool inCall) {
   std::vector<MessageFile> files = ConfiguredMessageFiles();
   if (files.empty()) return;
   SaveLock lock;
-  if (!lock.Take(files.front().name, inCall) || !FinishInterruptedSave(lock, files)) platform::Halt(6);
+  if (!lock.Take(files.front().name, inCall) || !FinishInterruptedSave(lock, files, kRecordBegun)) platform::Halt(6);
 
   SaveInProgress save;
   for (const MessageFile& f : files) {
@@ -458,7 +480,6 @@ void SaveWorkFile(bool inCall) {
     if (platform::Rename(r.temporary, r.target) != platform::kOk) platform::Halt(6);
     r.temporary.clear();
   }
-  if (!record.empty()) lock.WriteRecord("");
 
   for (const Replacement& r : save.files) {
     if (!r.inPlace) continue;
@@ -466,6 +487,7 @@ void SaveWorkFile(bool inCall) {
     if (platform::OpenText(out, r.target, platform::OpenMode::Rewrite) != platform::kOk) platform::Halt(6);
     WriteDisplayFile(out, r.kind);
   }
+  lock.WriteRecord("");
 }
 
 }  // namespace

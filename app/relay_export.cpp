@@ -205,13 +205,11 @@ void RelaySavedMessage() {
   entry.Local = true;
   entry.Pending = true;
 
-  int lock = LockHistory();
   std::vector<HistoryEntry> history = ReadHistory();
   entry.MessageId = NewMessageId(history);
   history.push_back(entry);
   ExportPending(history);
   if (!WriteHistory(history)) NetLog("The history cannot be written; the message is saved but not sent.");
-  if (lock >= 0) platform::Close(lock);
 }
 
 }  // namespace app

@@ -16,7 +16,8 @@
 namespace app {
 
 // After a caller's save: into the history and out to the uplink. A failed
-// export is logged and left for the next toss; the save stands.
+// export is logged and left for the next toss; the save stands. The caller
+// holds the history lock.
 void RelaySavedMessage();
 
 // Every message of the history still waiting goes out, oldest first.

@@ -172,6 +172,17 @@ void AppendToLog(const std::vector<std::string>& lines) {
   platform::CloseText(Door.ActivityLog);
 }
 
+void LogDiskError(std::string_view line) {
+  LogLine(Join({"Disk Error -- ", line}));
+  platform::TextFile errorLog;
+  if (platform::OpenText(errorLog, "VEXO_ERR.LOG",
+                         kit::FileExists("VEXO_ERR.LOG") ? platform::OpenMode::Append : platform::OpenMode::Rewrite) !=
+      platform::kOk)
+    return;
+  platform::WriteLine(errorLog, Join({LogPrefix(), "Disk Error -- ", line}));
+  platform::CloseText(errorLog);
+}
+
 void ReportFaultDetail(std::string_view text) {
   Door.FaultDetail = text;
   kit::LocalReport(Join({kBlock, text}));
@@ -217,6 +228,9 @@ void TerminationReport(std::uint8_t code) {
 
   const platform::RunState& run = platform::Run();
   if ((code == 6 || code == 11) && !run.faultFile.empty()) kit::LocalReport(FailedFileLine(run));
+  // A save that could not be made is the sysop's to mend, and the screen is
+  // gone when the sysop looks.
+  if (code == 6 && !run.faultFile.empty()) Quietly([&] { LogDiskError(Join({run.faultFile, ": ", run.faultReason})); });
 
   if (const ExitMessage* m = FindExitMessage(code)) {
     if (m->order == LogOrder::LogFirst) Quietly([&] { LogLine(LogLineFor(*m)); });

@@ -24,5 +24,7 @@ void AppendToLog(const std::vector<std::string>& lines);
 // now, and in VEXO_ERR.LOG after the fault's own lines, since under a BBS
 // daemon nobody may be watching the screen.
 void ReportFaultDetail(std::string_view text);
+// A disk error's file and reason, in the activity log and VEXO_ERR.LOG.
+void LogDiskError(std::string_view line);
 
 }  // namespace app

@@ -98,12 +98,16 @@ LockWaitEnd WaitForLock(const LockWaiter& w) {
   unsigned allowance = w.allowanceMs < LockAllowanceLeft() ? w.allowanceMs : LockAllowanceLeft();
   std::uint64_t lastMove = platform::Milliseconds();
   std::uint64_t turns = w.turns ? w.turns() : 0;
+  // Slept since the last move: a clock that the sleeps do not move (or one
+  // that moves less than they last) still ends the wait.
+  std::uint64_t slept = 0;
   for (;;) {
     std::uint64_t now = platform::Milliseconds();
-    bool inReach = w.ticket == 0 || w.ticket <= turns + kWindow || now - lastMove >= kStraggleMs;
+    std::uint64_t still = now - lastMove > slept ? now - lastMove : slept;
+    bool inReach = w.ticket == 0 || w.ticket <= turns + kWindow || still >= kStraggleMs;
     if (inReach && w.take()) return LockWaitEnd::Taken;
     if (w.stop && w.stop()) return LockWaitEnd::Stopped;
-    if (now - lastMove >= allowance) {
+    if (still >= allowance) {
       Spent += allowance;
       return LockWaitEnd::Stalled;
     }
@@ -117,12 +121,14 @@ LockWaitEnd WaitForLock(const LockWaiter& w) {
       sleep = behind > kFarMostMs ? kFarMostMs : static_cast<unsigned>(behind);
     }
     platform::Delay(sleep);
+    slept += sleep;
 
     if (w.turns) {
       std::uint64_t seen = w.turns();
       if (seen != turns) {
         turns = seen;
         lastMove = platform::Milliseconds();
+        slept = 0;
       }
     }
   }
@@ -145,13 +151,19 @@ LockWaitEnd TakeFileLock(std::string_view lockName, platform::FileHandle handle,
         return ReadCounts(q, seen) ? seen.turns : 0;
       };
     }
-    // A last try, so that the failure the caller reports is the lock's.
-    if (LockWaitEnd end = WaitForLock(w); end != LockWaitEnd::Taken && platform::TryLock(handle) != platform::kOk)
-      return end;
+    if (LockWaitEnd end = WaitForLock(w); end != LockWaitEnd::Taken) {
+      // A last try, after the queue file is closed, so that the failure the
+      // caller reports is the lock's.
+      platform::Close(queue.handle);
+      queue.handle = -1;
+      if (platform::TryLock(handle) != platform::kOk) return end;
+    }
   }
 
-  // A turn taken: the waiters see the line move.
-  if (queue.handle < 0 && platform::Open(queueName, platform::OpenMode::LockFile, queue.handle) != platform::kOk)
+  // A turn taken: the waiters see the line move. A lock nobody has waited
+  // for has no queue file, and its takers write nothing.
+  if (queue.handle < 0 && (platform::KindOf(queueName) != platform::EntryKind::File ||
+                           platform::Open(queueName, platform::OpenMode::LockFile, queue.handle) != platform::kOk))
     return LockWaitEnd::Taken;
   Counts counts;
   UpdateCounts(queue.handle, [](Counts& c) { ++c.turns; }, counts);
