@@ -247,6 +247,7 @@ void DoorMain() {
     platform::Halt(kNoSerialDriver);
   }
 
+  Door.InCall = true;
   ReadSwitches();
 
   LoadPrompts();

@@ -29,6 +29,8 @@ struct DoorState {
   char LogOffKey = 0;
   bool UseTitleFile = false;
   bool LogOpen = false;
+  // A caller is on: waits watch the call clock and carrier (not in a toss).
+  bool InCall = false;
   kit::Text<255> LogPath;
   platform::TextFile ActivityLog;
   kit::Text<4> CommandKeys;

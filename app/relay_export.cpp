@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/busy_flag.h"
 #include "app/history.h"
 #include "app/messages.h"
 #include "app/net_config.h"
@@ -110,11 +111,7 @@ std::string WriteOutbound(const std::vector<ftn::PackedMessage>& messages) {
   std::string busy = JoinPath(dir, name + ".bsy");
   std::string out = JoinPath(dir, name + ".out");
 
-  platform::FileHandle flag = -1;
-  int error = platform::Open(busy, platform::OpenMode::CreateExclusive, flag);
-  if (error == platform::kAccessDenied && kit::FileExists(busy)) return "the mailer is busy with the uplink (" + busy + ")";
-  if (error != platform::kOk) return "the busy flag " + busy + " cannot be made (" + platform::LastFileFailure().reason + ")";
-  platform::Close(flag);
+  if (std::string busyReason; !TakeBusyFlag(busy, busyReason)) return busyReason;
 
   std::string reason;
   std::string bytes;
@@ -146,7 +143,7 @@ std::string WriteOutbound(const std::vector<ftn::PackedMessage>& messages) {
       }
     }
   }
-  platform::Erase(busy);
+  DropBusyFlag(busy);
   return reason;
 }
 

@@ -1,5 +1,9 @@
 // The process environment, and DOS as the door expects to find it: version
 // 7.10, SHARE present, no multitasker; the sharing calls have nothing to do.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 
@@ -31,6 +35,20 @@ class LinuxEnvironment : public Environment {
 
   void SysopNote(std::string_view line) override {
     WriteSysopLine(line);
+  }
+
+  std::uint32_t ProcessId() override { return static_cast<std::uint32_t>(::getpid()); }
+
+  std::string HostName() override {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return std::string();
+    return name;
+  }
+
+  // A process of another user cannot be signalled, and runs all the same.
+  bool ProcessRuns(std::uint32_t pid) override {
+    if (pid == 0 || pid > 0x7fffffffu) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
   }
 };
 

@@ -123,6 +123,10 @@ void SysopNote(std::string_view line) {
   if (installed.environment) installed.environment->SysopNote(line);
 }
 
+std::uint32_t ProcessId() { return installed.environment ? installed.environment->ProcessId() : 0; }
+std::string HostName() { return installed.environment ? installed.environment->HostName() : std::string(); }
+bool ProcessRuns(std::uint32_t pid) { return !installed.environment || installed.environment->ProcessRuns(pid); }
+
 int UtcOffsetMinutes() { return installed.clock->UtcOffsetMinutes(); }
 std::uint64_t Milliseconds() { return installed.clock->Milliseconds(); }
 
@@ -147,6 +151,7 @@ int GetCurrentDir(std::string& dir) { return installed.files->GetCurrentDir(dir)
 int ChangeDir(std::string_view p) { return installed.files->ChangeDir(p); }
 int TryLock(FileHandle h) { return installed.files->TryLock(h); }
 int Unlock(FileHandle h) { return installed.files->Unlock(h); }
+bool SecondsSinceChange(std::string_view p, std::int64_t& s) { return installed.files->SecondsSinceChange(p, s); }
 int Seek(FileHandle h, std::uint32_t position) { return installed.files->Seek(h, position); }
 int Truncate(FileHandle h) { return installed.files->Truncate(h); }
 bool Names(std::string_view p, FileHandle h) { return installed.files->Names(p, h); }

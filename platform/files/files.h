@@ -91,6 +91,9 @@ struct Files {
   // True when the name still names the open file.
   virtual bool Names(std::string_view dosPath, FileHandle handle) = 0;
   virtual EntryKind KindOf(std::string_view dosPath) = 0;
+  // How many seconds ago the file's contents last changed; false when it
+  // cannot be told.
+  virtual bool SecondsSinceChange(std::string_view dosPath, std::int64_t& seconds) = 0;
   // The name on the disk that dosPath stands for, in the form CreateBeside
   // answers names in; every operation takes it back unchanged.
   virtual std::string DiskName(std::string_view dosPath) = 0;
@@ -134,6 +137,7 @@ int Seek(FileHandle handle, std::uint32_t position);
 int Truncate(FileHandle handle);
 bool Names(std::string_view dosPath, FileHandle handle);
 EntryKind KindOf(std::string_view dosPath);
+bool SecondsSinceChange(std::string_view dosPath, std::int64_t& seconds);
 std::string DiskName(std::string_view dosPath);
 int CreateTemporary(std::string_view dosPrefix, FileHandle& handle, std::string& name);
 int CreateBeside(std::string_view dosPath, std::string& target, FileHandle& handle, std::string& temporary);
