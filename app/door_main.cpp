@@ -90,20 +90,28 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
+// The door goes on without a log; only the sysop can mend the path.
+bool ActivityLogOpens() {
+  platform::OpenMode mode =
+      kit::FileExists(Door.LogPath) ? platform::OpenMode::Append : platform::OpenMode::Rewrite;
+  int error = platform::OpenText(Door.ActivityLog, Door.LogPath, mode);
+  if (error == platform::kOk) {
+    platform::CloseText(Door.ActivityLog);
+    return true;
+  }
+  platform::SysopNote(Join({"the activity log ", Door.LogPath, " cannot be opened (", ErrorText(error),
+                            "): the door runs without a log"}));
+  return false;
+}
+
 void OpenActivityLog(const Str& upper) {
   Door.LogOpen = false;
   Door.LogPath = upper.View().substr(2);
   // "/L" with nothing after it names no file: the door runs without a log.
   if (Door.LogPath.empty()) return;
-  platform::OpenMode mode =
-      kit::FileExists(Door.LogPath) ? platform::OpenMode::Append : platform::OpenMode::Rewrite;
-  int error = platform::OpenText(Door.ActivityLog, Door.LogPath, mode);
-  Door.LogOpen = error == platform::kOk;
-  if (Door.LogOpen) platform::CloseText(Door.ActivityLog);
-  // The door goes on without a log; only the sysop can mend the path.
-  if (!Door.LogOpen)
-    platform::SysopNote(Join({"the activity log ", Door.LogPath, " cannot be opened (",
-                              ErrorText(error), "): the door runs without a log"}));
+  // While the log is held its first append finds out whether it opens.
+  Door.LogOpen = true;
+  if (!Door.HoldLog) Door.LogOpen = ActivityLogOpens();
   LogLine(Join({kit::ProperName(Kit.UserName), " on-line."}));
 }
 
@@ -248,6 +256,7 @@ void DoorMain() {
   }
 
   Door.InCall = true;
+  Door.HoldLog = true;
   ReadSwitches();
 
   LoadPrompts();
@@ -259,6 +268,8 @@ void DoorMain() {
 
   Kit.InUseFile = kInUseFileName;
   bool inUse = kit::CheckDoorInUse();
+  if (Door.LogOpen) Door.LogOpen = ActivityLogOpens();
+  ReleaseLog();
   if (kit::Str note = kit::InUseNote(); !note.empty()) LogLine(note);
   if (inUse) platform::Halt(14);
   RecoverInterruptedSave();

@@ -161,6 +161,10 @@ void LogLine(std::string_view text) { AppendToLog({std::string(Join({LogPrefix()
 // make another host's append wait (half a minute on MooseFS).
 void AppendToLog(const std::vector<std::string>& lines) {
   if (!Door.LogOpen) return;
+  if (Door.HoldLog) {
+    Door.HeldLog.insert(Door.HeldLog.end(), lines.begin(), lines.end());
+    return;
+  }
   platform::OpenMode mode =
       kit::FileExists(Door.LogPath) ? platform::OpenMode::Append : platform::OpenMode::Rewrite;
   if (int error = platform::OpenText(Door.ActivityLog, Door.LogPath, mode); error != platform::kOk) {
@@ -181,6 +185,14 @@ void LogDiskError(std::string_view line) {
     return;
   platform::WriteLine(errorLog, Join({LogPrefix(), "Disk Error -- ", line}));
   platform::CloseText(errorLog);
+}
+
+void ReleaseLog() {
+  if (!Door.HoldLog) return;
+  Door.HoldLog = false;
+  std::vector<std::string> held;
+  held.swap(Door.HeldLog);
+  if (!held.empty()) AppendToLog(held);
 }
 
 void ReportFaultDetail(std::string_view text) {
@@ -210,6 +222,7 @@ void LogOffCaller() {
 }
 
 void DoorShutdown() {
+  Quietly([] { ReleaseLog(); });
   if (platform::Run().faulted && !platform::Run().faultReported) {
     ReportRunTimeFault();
     return;
