@@ -23,6 +23,7 @@
 #include "kit/io/input.h"
 #include "kit/io/kit_startup.h"
 #include "kit/io/output.h"
+#include "platform/clock.h"
 #include "platform/console/console.h"
 #include "platform/environment.h"
 #include "platform/runtime.h"
@@ -268,6 +269,9 @@ void DoorMain() {
 
   Kit.InUseFile = kInUseFileName;
   bool inUse = kit::CheckDoorInUse();
+  // A refused caller has been told; what is said reaches the caller before
+  // the log is written.
+  platform::ShowOutput();
   if (Door.LogOpen) Door.LogOpen = ActivityLogOpens();
   ReleaseLog();
   if (kit::Str note = kit::InUseNote(); !note.empty()) LogLine(note);
