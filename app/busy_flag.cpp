@@ -20,8 +20,9 @@ std::string OurFlagText() {
   return std::to_string(platform::ProcessId()) + "\n" + platform::HostName() + "\n";
 }
 
-// The flag's text, empty when it is gone or cannot be read.
-std::string FlagText(const std::string& busy) {
+}  // namespace
+
+std::string BusyFlagText(const std::string& busy) {
   platform::FileHandle handle = -1;
   if (platform::Open(busy, platform::OpenMode::Read, handle) != platform::kOk) return std::string();
   std::string text(kFlagMost, '\0');
@@ -31,6 +32,8 @@ std::string FlagText(const std::string& busy) {
   text.resize(got);
   return text;
 }
+
+namespace {
 
 // A name from a flag as a log line may hold it.
 std::string Shown(std::string_view text) {
@@ -82,7 +85,7 @@ bool TakeBusyFlag(const std::string& busy, std::string& reason) {
       failure = "the busy flag " + busy + " cannot be made (" + platform::LastFileFailure().reason + ")";
       return false;
     }
-    std::string why = Stale(busy, FlagText(busy));
+    std::string why = Stale(busy, BusyFlagText(busy));
     if (!why.empty() && platform::Erase(busy) == platform::kOk) NetLog("Busy flag " + busy + " " + why + ": removed.");
     return false;
   };
@@ -91,7 +94,7 @@ bool TakeBusyFlag(const std::string& busy, std::string& reason) {
   std::uint64_t turns = 0;
   std::string last;
   w.turns = [&] {
-    std::string now = FlagText(busy);
+    std::string now = BusyFlagText(busy);
     if (now != last) ++turns, last = now;
     return turns;
   };

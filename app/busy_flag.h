@@ -17,5 +17,7 @@ inline constexpr std::int64_t kOldBusyFlagSeconds = 3600;
 // line in VEXONET.LOG. False with the reason when it stays another's.
 bool TakeBusyFlag(const std::string& busy, std::string& reason);
 void DropBusyFlag(const std::string& busy);
+// The flag's text, empty when it is gone or cannot be read.
+std::string BusyFlagText(const std::string& busy);
 
 }  // namespace app

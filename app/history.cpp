@@ -6,6 +6,7 @@
 
 #include <string_view>
 
+#include "app/messages.h"
 #include "kit/bbs/lock_wait.h"
 #include "kit/io/helpers.h"
 #include "platform/clock.h"
@@ -35,12 +36,17 @@ bool Field(const std::string& line, std::string_view key, std::string& value) {
 bool ReplaceFile(const char* name, const std::vector<std::string>& lines) {
   std::string target, temporary;
   platform::FileHandle handle = -1;
+  StepBeside(name);
   if (platform::CreateBeside(name, target, handle, temporary) != platform::kOk) return false;
   std::string bytes;
   for (const std::string& line : lines) bytes += line + "\r\n";
   bool written = platform::Write(handle, bytes.data(), bytes.size()) == platform::kOk &&
                  platform::Sync(handle) == platform::kOk;
   written = platform::Close(handle) == platform::kOk && written;
+  if (written && StepOpen()) {
+    StepReplace(temporary, target);
+    return true;
+  }
   if (!written || platform::Rename(temporary, target) != platform::kOk) {
     platform::Erase(temporary);
     return false;

@@ -131,12 +131,20 @@ std::string WriteOutbound(const std::vector<ftn::PackedMessage>& messages) {
     bytes.append(2, '\0');
     std::string target, temporary;
     platform::FileHandle handle = -1;
+    StepBeside(out);
     if (platform::CreateBeside(out, target, handle, temporary) != platform::kOk) {
       reason = out + " cannot be written (" + platform::LastFileFailure().reason + ")";
     } else {
       bool written = platform::Write(handle, bytes.data(), bytes.size()) == platform::kOk &&
                      platform::Sync(handle) == platform::kOk;
       written = platform::Close(handle) == platform::kOk && written;
+      if (written && StepOpen()) {
+        // Put in place with the rest of the step, the flag held till then.
+        StepReplace(temporary, target, true);
+        StepFlag(busy);
+        StepErase(busy);
+        return reason;
+      }
       if (!written || platform::Rename(temporary, target) != platform::kOk) {
         platform::Erase(temporary);
         reason = out + " cannot be written (disk full?)";
