@@ -16,11 +16,10 @@ namespace {
 // The most of a flag read: a number and a host's name.
 constexpr std::size_t kFlagMost = 512;
 
-std::string OurFlagText() {
-  return std::to_string(platform::ProcessId()) + "\n" + platform::HostName() + "\n";
-}
 
 }  // namespace
+
+std::string OurBusyFlagText() { return std::to_string(platform::ProcessId()) + "\n" + platform::HostName() + "\n"; }
 
 std::string BusyFlagText(const std::string& busy) {
   platform::FileHandle handle = -1;
@@ -73,7 +72,7 @@ bool TakeBusyFlag(const std::string& busy, std::string& reason) {
     platform::FileHandle flag = -1;
     int error = platform::Open(busy, platform::OpenMode::CreateExclusive, flag);
     if (error == platform::kOk) {
-      std::string text = OurFlagText();
+      std::string text = OurBusyFlagText();
       error = platform::Write(flag, text.data(), text.size());
       platform::Close(flag);
       if (error == platform::kOk) return true;

@@ -17,6 +17,8 @@ inline constexpr std::int64_t kOldBusyFlagSeconds = 3600;
 // line in VEXONET.LOG. False with the reason when it stays another's.
 bool TakeBusyFlag(const std::string& busy, std::string& reason);
 void DropBusyFlag(const std::string& busy);
+// What this process writes into a flag it makes.
+std::string OurBusyFlagText();
 // The flag's text, empty when it is gone or cannot be read.
 std::string BusyFlagText(const std::string& busy);
 

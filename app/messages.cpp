@@ -263,12 +263,13 @@ constexpr std::string_view kRecordBeside = "beside", kRecordErase = "erase", kRe
 constexpr std::string_view kRecordScrap = "scrap";
 
 // A flag's text on one line, as the record keeps it.
-std::string RecordedFlag(const std::string& flag) {
-  std::string text = BusyFlagText(flag);
+std::string OneLine(std::string text) {
   for (char& c : text)
     if (c == '\n' || c == '\r' || c == '\t') c = ' ';
   return text;
 }
+
+std::string RecordedFlag(const std::string& flag) { return OneLine(BusyFlagText(flag)); }
 
 struct MessageFile {
   std::string_view name;
@@ -414,6 +415,8 @@ bool FinishInterruptedSave(const SaveLock& lock, const std::vector<MessageFile>&
     for (const std::string& name : beside) platform::EraseBeside(name);
     for (const std::string& name : scrap)
       if (platform::KindOf(name) == platform::EntryKind::File) platform::Erase(name);
+    // The flag a killed step held, if no one has taken it since.
+    if (!flag.empty() && RecordedFlag(flag) == flagText) platform::Erase(flag);
   }
   if (record != next) lock.WriteRecord(next, false);
   return true;
@@ -453,6 +456,7 @@ struct FileStep::Work {
     std::string record(kRecordBegun);
     for (const std::string& name : beside) record += std::string(kRecordBeside) + "\t" + lock.Recorded(name) + "\n";
     for (const std::string& name : scrap) record += std::string(kRecordScrap) + "\t" + lock.Recorded(name) + "\n";
+    if (!flag.empty()) record += std::string(kRecordFlag) + "\t" + lock.Recorded(flag) + "\t" + flagText + "\n";
     lock.WriteRecord(record, false);
   }
 };
@@ -579,9 +583,11 @@ void StepReplace(const std::string& temporary, const std::string& target, bool f
 
 void StepErase(const std::string& name) { Step->erases.push_back(name); }
 
-void StepFlag(const std::string& busy) {
-  Step->flag = busy;
-  Step->flagText = RecordedFlag(busy);
+void StepFlag(const std::string& busy, const std::string& text) {
+  if (!Step) return;
+  Step->flag = busy.empty() ? std::string() : platform::DiskName(busy);
+  Step->flagText = OneLine(text);
+  Step->Mark();
 }
 
 namespace {

@@ -54,8 +54,10 @@ void StepBeside(const std::string& name);
 // outbound goes `first`.
 void StepReplace(const std::string& temporary, const std::string& target, bool first = false);
 void StepErase(const std::string& name);
-// The busy flag held for the packet: let go of with the step.
-void StepFlag(const std::string& busy);
+// The busy flag about to be taken for the packet, with the text it will
+// hold: let go of with the step, or by the next run when the step is killed
+// (an empty name: let go of already, with no packet in the step).
+void StepFlag(const std::string& busy, const std::string& text);
 kit::Str BlankControls(std::string_view text);
 // A line as the message files may hold it, whoever wrote it: control
 // characters blanked, and only the colour and cursor escapes kept.

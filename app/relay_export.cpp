@@ -111,7 +111,11 @@ std::string WriteOutbound(const std::vector<ftn::PackedMessage>& messages) {
   std::string busy = JoinPath(dir, name + ".bsy");
   std::string out = JoinPath(dir, name + ".out");
 
-  if (std::string busyReason; !TakeBusyFlag(busy, busyReason)) return busyReason;
+  StepFlag(busy, OurBusyFlagText());
+  if (std::string busyReason; !TakeBusyFlag(busy, busyReason)) {
+    StepFlag(std::string(), std::string());
+    return busyReason;
+  }
 
   std::string reason;
   std::string bytes;
@@ -141,7 +145,6 @@ std::string WriteOutbound(const std::vector<ftn::PackedMessage>& messages) {
       if (written && StepOpen()) {
         // Put in place with the rest of the step, the flag held till then.
         StepReplace(temporary, target, true);
-        StepFlag(busy);
         StepErase(busy);
         return reason;
       }
@@ -151,6 +154,7 @@ std::string WriteOutbound(const std::vector<ftn::PackedMessage>& messages) {
       }
     }
   }
+  StepFlag(std::string(), std::string());
   DropBusyFlag(busy);
   return reason;
 }
