@@ -602,10 +602,6 @@ void SaveWorkFile(bool inCall) {
   if (!Step) own.emplace(inCall);
 
   std::vector<std::pair<std::string, std::uint8_t>> inPlace;
-  // All three written before any is synced: the disk then takes them in
-  // one go rather than one flush each.
-  platform::TextFile outs[3];
-  std::size_t written = 0;
   for (const MessageFile& f : files) {
     std::string target, temporary;
     platform::FileHandle handle = -1;
@@ -616,15 +612,9 @@ void SaveWorkFile(bool inCall) {
     }
     if (error != platform::kOk) platform::Halt(6);
     StepReplace(temporary, target);
-    platform::TextFile& out = outs[written++];
+    platform::TextFile out;
     platform::AttachText(out, handle, temporary);
-    platform::RewindText(WorkFile);
-    WriteDisplayLines(out, WorkFile, f.kind);
-    platform::FlushText(out, false);
-  }
-  for (std::size_t i = 0; i < written; ++i) {
-    platform::FlushText(outs[i], true);
-    platform::CloseText(outs[i]);
+    WriteDisplayFile(out, f.kind);
   }
 
   // A file written in place is written once the others are in place, and

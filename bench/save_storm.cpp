@@ -119,7 +119,7 @@ int main() {
     DoorOptions o;
     o.directory = root.Path("n" + std::to_string(i));
     o.args = {"VEXO.CFG"};
-    o.keys = " Emessage of node " + std::to_string(i) + "\r\rYQ";
+    o.keys = " Emessage of node " + std::to_string(i) + "\r\r";
     o.gateFd = gate[0];
     procs.push_back(integration::StartDoor(o));
     fcntl(procs.back().outFd, F_SETFL, O_NONBLOCK);
@@ -130,11 +130,37 @@ int main() {
   close(gate[0]);
   close(gate[1]);
 
+  // Every door at the save question first, so that the start-ups are over
+  // and all press Yes at one moment.
+  auto readSome = [&](std::size_t i, std::vector<char>& buffer) {
+    ssize_t got = read(procs[i].outFd, buffer.data(), buffer.size());
+    if (got > 0) procs[i].output.append(buffer.data(), static_cast<std::size_t>(got));
+    return got;
+  };
+  std::vector<char> buffer(65536);
+  std::size_t asked = 0;
+  std::vector<bool> atQuestion(procs.size());
+  while (asked < procs.size() && Seconds(start, SteadyClock::now()) < 300) {
+    std::vector<pollfd> fds;
+    std::vector<std::size_t> which;
+    for (std::size_t i = 0; i < procs.size(); ++i)
+      if (!atQuestion[i]) fds.push_back({procs[i].outFd, POLLIN, 0}), which.push_back(i);
+    if (poll(fds.data(), fds.size(), 1000) <= 0) continue;
+    for (std::size_t k = 0; k < fds.size(); ++k) {
+      if (!fds[k].revents) continue;
+      std::size_t i = which[k];
+      if (readSome(i, buffer) <= 0 || procs[i].output.find("Save this message") != std::string::npos)
+        atQuestion[i] = true, ++asked;
+    }
+  }
+  start = SteadyClock::now();
+  for (DoorProcess& p : procs)
+    if (write(p.inFd, "YQ", 2) != 2) std::fprintf(stderr, "a door took no key\n");
+
   // Each door's screen, read as it comes, with the moments of the two texts.
   std::vector<SteadyClock::time_point> saving(procs.size()), saved(procs.size());
   std::vector<bool> open(procs.size(), true), seenSaving(procs.size()), seenSaved(procs.size());
   std::size_t left = procs.size();
-  std::vector<char> buffer(65536);
   while (left > 0 && Seconds(start, SteadyClock::now()) < 600) {
     std::vector<pollfd> fds;
     std::vector<std::size_t> which;
