@@ -471,13 +471,14 @@ FileStep::Work* Step = nullptr;
 void RecoverInterruptedSave() {
   std::vector<MessageFile> files = ConfiguredMessageFiles();
   if (files.empty()) return;
-  // Only a record left by a killed save needs the lock: a look without it
+  // Only a record left by a killed step needs the lock: a look without it
   // costs the other nodes nothing. Under the lock the record is read again.
-  // The caller is not kept from the door by a save that cannot be finished
-  // now: the next save tries again, and says so if it fails.
+  // A lock held by another run needs no wait: whoever takes the lock finishes
+  // such a record first. So the start waits for no one, and the caller is
+  // not kept from the door by a step that cannot be finished now.
   SaveLock lock;
   if (!lock.Open(files.front().name) || lock.ReadRecord().empty()) return;
-  if (lock.Take(true)) FinishInterruptedSave(lock, files);
+  if (platform::TryLock(lock.handle) == platform::kOk) FinishInterruptedSave(lock, files);
 }
 
 std::vector<std::string> WorkFileLines() {
