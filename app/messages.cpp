@@ -11,7 +11,9 @@
 // renames are three steps, so before the first the lock file records them;
 // a save or a start that finds a record left by a door killed in the middle
 // makes the renames it lists, and erases the new files a killed save left
-// unrecorded. So a full disk or a killed door leaves, from the next run on,
+// unrecorded. On a network the record covers the message's whole step (a
+// FileStep): the history, the seen list, the uplink's packet and the
+// packets a toss takes in are written and put in place with the files. So a full disk or a killed door leaves, from the next run on,
 // one message in all three files, a BBS showing a file never reads half of
 // one, and of nodes saving at once the last has its message in all three.
 // A message file that is a symbolic link has the file it names replaced; one
@@ -301,7 +303,7 @@ struct SaveLock {
     if (handle >= 0) platform::Close(handle);
   }
 
-  // Opens the lock file beside the first message file and waits for it in
+  // Open: the lock file beside the first message file. Take: waits for it in
   // turn with the other nodes, in a call with the call clock and carrier
   // watched all the while. False when it cannot be opened or its holder lets
   // nobody in for the bound; the last file failure says why.
@@ -407,8 +409,10 @@ bool FinishInterruptedSave(const SaveLock& lock, const std::vector<MessageFile>&
       if (platform::KindOf(temporary) == platform::EntryKind::File &&
           platform::Rename(temporary, target) != platform::kOk)
         return false;
+    // The busy flag only while it is still the one the step held.
     for (const std::string& name : erases)
-      if (platform::KindOf(name) == platform::EntryKind::File) platform::Erase(name);
+      if (platform::KindOf(name) == platform::EntryKind::File && (name != flag || RecordedFlag(flag) == flagText))
+        platform::Erase(name);
   }
   if (!record.empty()) {
     for (const MessageFile& f : files) platform::EraseBeside(f.name);

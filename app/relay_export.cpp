@@ -17,6 +17,7 @@
 #include "kit/io/helpers.h"
 #include "platform/clock.h"
 #include "platform/files/files.h"
+#include "platform/runtime.h"
 
 namespace app {
 
@@ -218,7 +219,12 @@ void RelaySavedMessage() {
   entry.MessageId = NewMessageId(history);
   history.push_back(entry);
   ExportPending(history);
-  if (!WriteHistory(history)) NetLog("The history cannot be written; the message is saved but not sent.");
+  // A message is shown only with its entry: without one the save fails, the
+  // old message kept.
+  if (!WriteHistory(history)) {
+    NetLog("The history cannot be written; the message is not saved.");
+    platform::Halt(6);
+  }
 }
 
 }  // namespace app
