@@ -1,6 +1,6 @@
 // A save, a toss or a removal killed at any step, on a door on the network:
 // strace kills it at the n-th call of one kind, n = 1, 2, ... until a run gets
-// through, and after each kill the next call and the next toss find every
+// through (or makes that call fail with EIO or ENOSPC), and after each the next call and the next toss find every
 // message sent once (never twice, never not at all), the current message in
 // the three files exactly when it is the history's newest, the seen list
 // holding every tossed message of the history, and no file a killed run
@@ -162,11 +162,13 @@ bool StraceWorks() {
          std::system("/usr/bin/strace -qq -o /dev/null /bin/true 2>/dev/null") == 0;
 }
 
-struct KilledStep : ::testing::TestWithParam<std::tuple<const char*, const char*>> {};
+// The job, the kind of call, and what befalls it there: a kill, or the call
+// failing as a disk that fails or fills up would have it.
+struct KilledStep : ::testing::TestWithParam<std::tuple<const char*, const char*, const char*>> {};
 
 TEST_P(KilledStep, TheNextCallAndTheNextTossFindOneStepPerMessage) {
   if (!StraceWorks()) GTEST_SKIP() << "strace is not installed or may not trace here: no kill at each step";
-  const std::string job = std::get<0>(GetParam()), call = std::get<1>(GetParam());
+  const std::string job = std::get<0>(GetParam()), call = std::get<1>(GetParam()), fault = std::get<2>(GetParam());
   NetNode n;
   // A history to work on: a message sent, one tossed in, one waiting.
   ASSERT_EQ(RunDoor(n.Call(" Efirst of ours\r\rYQ")).exitCode, 0);
@@ -174,9 +176,13 @@ TEST_P(KilledStep, TheNextCallAndTheNextTossFindOneStepPerMessage) {
   ASSERT_EQ(RunDoor(n.Command("--toss")).exitCode, 0);
   ASSERT_EQ(n.Faults(), "");
 
+  // A kill at the n-th call ends the run, so the first run it spares has
+  // been through every such call; a failed call may be one the door rides
+  // over, so a failing disk is tried at each of the first 30 calls.
+  const bool kill = fault == "signal=KILL";
   int kills = 0;
-  for (int at = 1; at <= 80; ++at) {
-    SCOPED_TRACE(job + " killed at " + call + " " + std::to_string(at));
+  for (int at = 1; at <= (kill ? 80 : 30); ++at) {
+    SCOPED_TRACE(job + " given " + fault + " at " + call + " " + std::to_string(at));
     DoorOptions o;
     std::string tag = call + " " + std::to_string(at);
     if (job == "save") o = n.Call(" Esaved at " + tag + "\r\rYQ");
@@ -191,7 +197,7 @@ TEST_P(KilledStep, TheNextCallAndTheNextTossFindOneStepPerMessage) {
       o = n.Command("--remove");
     }
     o.args.insert(o.args.begin(), {"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e",
-                                   "inject=" + call + ":signal=KILL:when=" + std::to_string(at), VEXO_BINARY});
+                                   "inject=" + call + ":" + fault + ":when=" + std::to_string(at), VEXO_BINARY});
     o.binary = "/usr/bin/strace";
     DoorRun killed = RunDoor(o);
     ASSERT_FALSE(killed.timedOut);
@@ -202,22 +208,32 @@ TEST_P(KilledStep, TheNextCallAndTheNextTossFindOneStepPerMessage) {
     DoorRun toss = RunDoor(n.Command("--toss"));
     EXPECT_EQ(toss.exitCode, 0) << toss.output;
     EXPECT_EQ(n.Faults(), "") << "after the next toss";
-    if (killed.exitCode == 0) break;
-    ++kills;
+    if (killed.exitCode == 0 && kill) break;
+    if (killed.exitCode != 0) ++kills;
   }
-  EXPECT_GT(kills, 0) << "no " << call << " to kill at";
+  EXPECT_GT(kills, 0) << "no " << call << " whose " << fault << " ended the run";
+}
+
+std::string CaseName(const ::testing::TestParamInfo<KilledStep::ParamType>& info) {
+  std::string name = std::string(std::get<0>(info.param)) + "_";
+  for (const char* c = std::get<1>(info.param); *c; ++c)
+    if (std::isalpha(static_cast<unsigned char>(*c))) name += *c;
+  name += "_";
+  for (const char* c = std::get<2>(info.param); *c; ++c)
+    if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+  return name;
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryJobAndStep, KilledStep,
                          ::testing::Combine(::testing::Values("save", "toss", "remove"),
-                                            ::testing::Values("/^rename", "fsync", "unlink", "openat", "ftruncate", "flock")),
-                         [](const auto& info) {
-                           std::string name = std::get<0>(info.param);
-                           name += "_";
-                           for (const char* c = std::get<1>(info.param); *c; ++c)
-                             if (std::isalpha(static_cast<unsigned char>(*c))) name += *c;
-                           return name;
-                         });
+                                            ::testing::Values("/^rename", "fsync", "unlink", "openat", "ftruncate", "flock"),
+                                            ::testing::Values("signal=KILL")),
+                         CaseName);
+INSTANTIATE_TEST_SUITE_P(FailingDisk, KilledStep,
+                         ::testing::Combine(::testing::Values("save", "toss", "remove"),
+                                            ::testing::Values("/^rename", "fsync", "write"),
+                                            ::testing::Values("error=EIO", "error=ENOSPC")),
+                         CaseName);
 
 }  // namespace
 }  // namespace integration
