@@ -205,6 +205,8 @@ bool CheckDoorInUse() {
   w.stop = ShowMarker;
   w.inCall = true;
   w.allowanceMs = kMarkerWaitMs;
+  // Each look reads the marker, on a shared directory a network's round trip.
+  w.lookEveryMs = 50;
   LockWaitEnd end = WaitForLock(w);
   if (end == LockWaitEnd::Taken) {
     Marker.owned = true;

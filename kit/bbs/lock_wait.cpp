@@ -24,6 +24,8 @@ namespace {
 constexpr std::uint64_t kWindow = 4;
 // Turns that stand still this long let every waiter try.
 constexpr std::uint64_t kStraggleMs = 300;
+// A look at the queue file's own lock; the longest a waiter far back in
+// the line sleeps between looks.
 constexpr unsigned kNearMs = 1, kFarMostMs = 200;
 // The queue file's own lock is held for a read and a write.
 constexpr int kQueueTries = 50;
@@ -115,7 +117,7 @@ LockWaitEnd WaitForLock(const LockWaiter& w) {
 
     // Far back in the line, a waiter looks less often: the line moves a
     // turn at a time.
-    unsigned sleep = kNearMs;
+    unsigned sleep = w.lookEveryMs;
     if (!inReach) {
       std::uint64_t behind = w.ticket - turns - kWindow;
       sleep = behind > kFarMostMs ? kFarMostMs : static_cast<unsigned>(behind);

@@ -34,6 +34,8 @@ struct LockWaiter {
   bool inCall = false;
   // The most of the run's allowance this wait may use.
   unsigned allowanceMs = kLockStallMs;
+  // How often a waiter in reach of the lock looks again.
+  unsigned lookEveryMs = 1;
 };
 
 LockWaitEnd WaitForLock(const LockWaiter& waiter);
