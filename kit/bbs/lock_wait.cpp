@@ -147,10 +147,12 @@ LockWaitEnd TakeFileLock(std::string_view lockName, platform::FileHandle handle,
     if (platform::Open(queueName, platform::OpenMode::LockFile, queue.handle) == platform::kOk &&
         UpdateCounts(queue.handle, [](Counts& c) { ++c.tickets; }, counts)) {
       w.ticket = counts.tickets;
+      // A look that cannot be read (cut by a write) is no move of the line.
       platform::FileHandle q = queue.handle;
-      w.turns = [q] {
+      w.turns = [q, last = counts.turns]() mutable {
         Counts seen;
-        return ReadCounts(q, seen) ? seen.turns : 0;
+        if (ReadCounts(q, seen)) last = seen.turns;
+        return last;
       };
     }
     if (LockWaitEnd end = WaitForLock(w); end != LockWaitEnd::Taken) {
