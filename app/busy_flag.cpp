@@ -74,18 +74,23 @@ bool TakeBusyFlag(const std::string& busy, std::string& reason) {
     if (error == platform::kOk) {
       std::string text = OurBusyFlagText();
       error = platform::Write(flag, text.data(), text.size());
+      std::string why = platform::LastFileFailure().reason;
       platform::Close(flag);
       if (error == platform::kOk) return true;
       platform::Erase(busy);
-      failure = "the busy flag " + busy + " cannot be written (" + platform::LastFileFailure().reason + ")";
+      failure = "the busy flag " + busy + " cannot be written (" + why + ")";
       return false;
     }
-    if (error != platform::kAccessDenied || platform::KindOf(busy) != platform::EntryKind::File) {
-      failure = "the busy flag " + busy + " cannot be made (" + platform::LastFileFailure().reason + ")";
+    std::string why = platform::LastFileFailure().reason;
+    platform::EntryKind kind = platform::KindOf(busy);
+    // Gone again since the try: the next try may make it.
+    if (error == platform::kAccessDenied && kind == platform::EntryKind::Missing) return false;
+    if (error != platform::kAccessDenied || kind != platform::EntryKind::File) {
+      failure = "the busy flag " + busy + " cannot be made (" + why + ")";
       return false;
     }
-    std::string why = Stale(busy, BusyFlagText(busy));
-    if (!why.empty() && platform::Erase(busy) == platform::kOk) NetLog("Busy flag " + busy + " " + why + ": removed.");
+    std::string stale = Stale(busy, BusyFlagText(busy));
+    if (!stale.empty() && platform::Erase(busy) == platform::kOk) NetLog("Busy flag " + busy + " " + stale + ": removed.");
     return false;
   };
   w.stop = [&] { return !failure.empty(); };

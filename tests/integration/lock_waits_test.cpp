@@ -5,6 +5,8 @@
 // kept and the reason where the sysop looks.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -254,6 +256,62 @@ TEST(LockWaits, AHeldLockOfEachKindEndsTheCallWithinTheBoundOrLetsTheSaveThrough
       EXPECT_NE(log.find("entered a new message"), std::string::npos) << log;
     }
     EXPECT_TRUE(bbs.LeftOver().empty()) << bbs.LeftOver().front();
+  }
+}
+
+// A busy flag for the uplink that its maker left (the process is gone) or
+// that has not changed for hours is removed with a line in VEXONET.LOG, and
+// the message goes out; a live mailer's flag stays, and the message waits.
+TEST(LockWaits, AStaleBusyFlagIsRemovedAndTheExportGoesOn) {
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  struct Case {
+    const char* what;
+    std::string text;
+    bool old;
+    bool removed;
+    const char* logged;
+  } cases[] = {
+      {"its maker gone", std::to_string(gone) + "\n" + host + "\n", false, true, "which no longer runs: removed."},
+      {"its maker gone, a mailer's flag without a host", std::to_string(gone) + "\n", false, true,
+       "which no longer runs: removed."},
+      {"two hours old", std::to_string(getpid()) + "\n" + host + "\n", true, true, "s old: removed."},
+      {"a live mailer's", std::to_string(getpid()) + "\n" + host + "\n", false, false, "the mailer is busy"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bbs bbs;
+    std::string dir = bbs.NodeDir(1, true);
+    std::string flag = bbs.out + "/00670001.bsy";
+    bbs.root.Write("out/00670001.bsy", c.text);
+    if (c.old) {
+      struct timespec times[2] = {{time(nullptr) - 7200, 0}, {time(nullptr) - 7200, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, flag.c_str(), times, 0), 0);
+    }
+    CallerLine caller;
+    DoorOptions o = CallIn(dir, caller);
+    DoorProcess door = integration::StartDoor(o);
+    caller.Type(CallKeys({"past the flag"}));
+    DoorRun run = integration::FinishDoor(door, 20);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    std::string log = bbs.root.Read("N1/VEXONET.LOG");
+    EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    std::string history = bbs.root.Read("N1/VEXOHIST.DAT");
+    if (c.removed) {
+      EXPECT_FALSE(fs::exists(flag));
+      EXPECT_EQ(history.find("Pending"), std::string::npos);
+      kit::ftn::Packet packet;
+      std::string why;
+      ASSERT_TRUE(kit::ftn::ReadPacket(bbs.root.Read("out/00670001.out"), packet, why)) << why;
+      EXPECT_EQ(packet.messages.size(), 1u);
+    } else {
+      EXPECT_EQ(bbs.root.Read("out/00670001.bsy"), c.text) << "a live mailer's flag stays as it was";
+      EXPECT_NE(history.find("Pending"), std::string::npos);
+      EXPECT_FALSE(fs::exists(bbs.out + "/00670001.out"));
+    }
   }
 }
 
