@@ -24,6 +24,7 @@
 #include "kit/io/input.h"
 #include "kit/io/kit_startup.h"
 #include "kit/io/output.h"
+#include "platform/clock.h"
 #include "platform/console/console.h"
 #include "platform/environment.h"
 #include "platform/runtime.h"
@@ -91,20 +92,28 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
+// The door goes on without a log; only the sysop can mend the path.
+bool ActivityLogOpens() {
+  platform::OpenMode mode =
+      kit::FileExists(Door.LogPath) ? platform::OpenMode::Append : platform::OpenMode::Rewrite;
+  int error = platform::OpenText(Door.ActivityLog, Door.LogPath, mode);
+  if (error == platform::kOk) {
+    platform::CloseText(Door.ActivityLog);
+    return true;
+  }
+  platform::SysopNote(Join({"the activity log ", Door.LogPath, " cannot be opened (", ErrorText(error),
+                            "): the door runs without a log"}));
+  return false;
+}
+
 void OpenActivityLog(const Str& upper) {
   Door.LogOpen = false;
   Door.LogPath = upper.View().substr(2);
   // "/L" with nothing after it names no file: the door runs without a log.
   if (Door.LogPath.empty()) return;
-  platform::OpenMode mode =
-      kit::FileExists(Door.LogPath) ? platform::OpenMode::Append : platform::OpenMode::Rewrite;
-  int error = platform::OpenText(Door.ActivityLog, Door.LogPath, mode);
-  Door.LogOpen = error == platform::kOk;
-  if (Door.LogOpen) platform::CloseText(Door.ActivityLog);
-  // The door goes on without a log; only the sysop can mend the path.
-  if (!Door.LogOpen)
-    platform::SysopNote(Join({"the activity log ", Door.LogPath, " cannot be opened (",
-                              ErrorText(error), "): the door runs without a log"}));
+  // While the log is held its first append finds out whether it opens.
+  Door.LogOpen = true;
+  if (!Door.HoldLog) Door.LogOpen = ActivityLogOpens();
   LogLine(Join({kit::ProperName(Kit.UserName), " on-line."}));
 }
 
@@ -249,6 +258,8 @@ void DoorMain() {
     platform::Halt(kNoSerialDriver);
   }
 
+  Door.InCall = true;
+  Door.HoldLog = true;
   ReadSwitches();
 
   LoadPrompts();
@@ -260,6 +271,11 @@ void DoorMain() {
 
   Kit.InUseFile = kInUseFileName;
   bool inUse = kit::CheckDoorInUse();
+  // A refused caller has been told; what is said reaches the caller before
+  // the log is written.
+  platform::ShowOutput();
+  if (Door.LogOpen) Door.LogOpen = ActivityLogOpens();
+  ReleaseLog();
   if (kit::Str note = kit::InUseNote(); !note.empty()) LogLine(note);
   if (inUse) platform::Halt(14);
   RecoverInterruptedSave();

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 #include <string_view>
 
 #include "kit/io/text.h"
@@ -29,6 +31,13 @@ struct DoorState {
   char LogOffKey = 0;
   bool UseTitleFile = false;
   bool LogOpen = false;
+  // Until the in-use check has told a refused caller, log lines wait here:
+  // on a network filesystem an append can wait half a minute behind another
+  // host's, and the caller must not wait with it.
+  bool HoldLog = false;
+  std::vector<std::string> HeldLog;
+  // A caller is on: waits watch the call clock and carrier (not in a toss).
+  bool InCall = false;
   kit::Text<255> LogPath;
   platform::TextFile ActivityLog;
   kit::Text<4> CommandKeys;

@@ -16,8 +16,10 @@
 #include <unordered_map>
 #include <utility>
 
+#include "app/messages.h"
 #include "app/relay_commands.h"
 #include "app/relay_log.h"
+#include "kit/bbs/lock_wait.h"
 #include "kit/ftn/dates.h"
 #include "kit/io/helpers.h"
 #include "platform/clock.h"
@@ -152,18 +154,44 @@ bool Field(const std::string& line, std::string_view key, std::string& value) {
 
 // Written beside the old file and put in its place in one step, so a full
 // disk leaves the old one whole.
-bool ReplaceFile(const char* name, const std::string& bytes) {
+// A file written a piece at a time beside the one it replaces.
+struct Replacement {
   std::string target, temporary;
   platform::FileHandle handle = -1;
-  if (platform::CreateBeside(name, target, handle, temporary) != platform::kOk) return false;
-  bool written = platform::Write(handle, bytes.data(), bytes.size()) == platform::kOk &&
-                 platform::Sync(handle) == platform::kOk;
-  written = platform::Close(handle) == platform::kOk && written;
-  if (!written || platform::Rename(temporary, target) != platform::kOk) {
-    platform::Erase(temporary);
+  bool written = true;
+};
+
+bool BeginReplacing(const char* name, Replacement& r) {
+  StepBeside(name);
+  return platform::CreateBeside(name, r.target, r.handle, r.temporary) == platform::kOk;
+}
+
+void WritePiece(Replacement& r, std::string& bytes) {
+  r.written = r.written && platform::Write(r.handle, bytes.data(), bytes.size()) == platform::kOk;
+  bytes.clear();
+}
+
+// Inside a step the new file takes the old one's place with the step's
+// other files; outside one, at once.
+bool FinishReplacing(Replacement& r) {
+  bool written = r.written && platform::Sync(r.handle) == platform::kOk;
+  written = platform::Close(r.handle) == platform::kOk && written;
+  if (written && StepOpen()) {
+    StepReplace(r.temporary, r.target);
+    return true;
+  }
+  if (!written || platform::Rename(r.temporary, r.target) != platform::kOk) {
+    platform::Erase(r.temporary);
     return false;
   }
   return true;
+}
+
+bool ReplaceFile(const char* name, std::string bytes) {
+  Replacement r;
+  if (!BeginReplacing(name, r)) return false;
+  WritePiece(r, bytes);
+  return FinishReplacing(r);
 }
 
 // A damaged file keeps its place for the sysop under a name no run reads,
@@ -283,7 +311,7 @@ bool WriteHistory(std::vector<HistoryEntry>& history) {
     for (const std::string& l : e.Lines) AddLine(bytes, "Line", l);
     AddLine(bytes, "End");
   }
-  return ReplaceFile(kHistoryName, bytes);
+  return ReplaceFile(kHistoryName, std::move(bytes));
 }
 
 namespace {
@@ -392,38 +420,28 @@ void MarkSeen(SeenList& seen, std::string_view id) {
 // reads as a log and a long list is never a second time in memory.
 bool WriteSeen(SeenList& seen) {
   std::int64_t oldest = DayNumber(Today()) - kSeenDays;
-  std::string target, temporary;
-  platform::FileHandle handle = -1;
-  if (platform::CreateBeside(kSeenName, target, handle, temporary) != platform::kOk) return false;
+  Replacement r;
+  if (!BeginReplacing(kSeenName, r)) return false;
   constexpr std::size_t kPiece = 64 * 1024;
   std::string bytes;
-  bool written = true;
-  auto flush = [&] {
-    written = written && platform::Write(handle, bytes.data(), bytes.size()) == platform::kOk;
-    bytes.clear();
-  };
   AddLine(bytes, kFormatLine);
   for (std::size_t i = 0; i < seen.Size(); ++i) {
     if (DayNumber(seen.Day(i)) < oldest) continue;
     AddLine(bytes, "Seen " + DayText(seen.Day(i)), seen.Id(i));
-    if (bytes.size() >= kPiece) flush();
+    if (bytes.size() >= kPiece) WritePiece(r, bytes);
   }
-  flush();
-  written = written && platform::Sync(handle) == platform::kOk;
-  written = platform::Close(handle) == platform::kOk && written;
-  if (!written || platform::Rename(temporary, target) != platform::kOk) {
-    platform::Erase(temporary);
-    return false;
-  }
-  return true;
+  WritePiece(r, bytes);
+  return FinishReplacing(r);
 }
 
-int LockHistory() {
+int LockHistory(bool inCall) {
   platform::FileHandle handle = -1;
-  platform::OpenMode mode = kit::FileExists(kHistoryLockName) ? platform::OpenMode::Append : platform::OpenMode::Rewrite;
-  if (platform::Open(kHistoryLockName, mode, handle) != platform::kOk) return -1;
-  // Whoever holds it is done in moments: a toss or a save of a few files.
-  while (platform::TryLock(handle) != platform::kOk) platform::Delay(20);
+  if (platform::Open(kHistoryLockName, platform::OpenMode::LockFile, handle) != platform::kOk) return -1;
+  // Whoever holds it is done in moments: a toss or a save of a few files. A
+  // holder that lets nobody in for the bound is not one of those.
+  // Left open when the wait fails: every caller then ends the run, and the
+  // failure it reports stays the lock's.
+  if (kit::TakeFileLock(kHistoryLockName, handle, inCall) != kit::LockWaitEnd::Taken) return -1;
   return handle;
 }
 

@@ -75,8 +75,10 @@ void MarkSeen(SeenList& seen, std::string_view id);
 bool WriteSeen(SeenList& seen);
 
 // The lock every writer of the history takes, before the save lock of the
-// message files when it takes both; let go of with platform::Close.
-int LockHistory();
+// message files when it takes both; let go of with platform::Close. -1 when
+// it cannot be opened or its holder lets nobody in for the bound (in a call,
+// the call is watched meanwhile).
+int LockHistory(bool inCall = false);
 
 // Who the message files name for an entry: the caller, or "<sender> of <BBS>".
 std::string ShownAuthor(const HistoryEntry& entry);

@@ -11,7 +11,9 @@
 // renames are three steps, so before the first the lock file records them;
 // a save or a start that finds a record left by a door killed in the middle
 // makes the renames it lists, and erases the new files a killed save left
-// unrecorded. So a full disk or a killed door leaves, from the next run on,
+// unrecorded. On a network the record covers the message's whole step (a
+// FileStep): the history, the seen list, the uplink's packet and the
+// packets a toss takes in are written and put in place with the files. So a full disk or a killed door leaves, from the next run on,
 // one message in all three files, a BBS showing a file never reads half of
 // one, and of nodes saving at once the last has its message in all three.
 // A message file that is a symbolic link has the file it names replaced; one
@@ -20,18 +22,23 @@
 #include "app/messages.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/color_codes.h"
 #include "app/config.h"
+#include "app/busy_flag.h"
 #include "app/door_state.h"
+#include "app/history.h"
+#include "app/net_config.h"
 #include "app/prompts.h"
 #include "app/relay_export.h"
 #include "app/termination.h"
 #include "app/text_utils.h"
 #include "kit/bbs/door_context.h"
+#include "kit/bbs/lock_wait.h"
 #include "kit/io/call_clock.h"
 #include "kit/io/helpers.h"
 #include "kit/io/input.h"
@@ -230,6 +237,18 @@ void SaveMessage() {
     kit::SendText(0, 14, 0, Join({Prompts.SavingText, " "}));
     platform::ShowOutput();
 
+    // The history first: a message is in the files only with its entry.
+    int historyLock = -1;
+    if (Net.On && (historyLock = LockHistory(true)) < 0) platform::Halt(6);
+    {
+      FileStep step(true);
+      WriteDisplayFiles();
+      RelaySavedMessage();
+      step.Commit();
+    }
+    if (historyLock >= 0) platform::Close(historyLock);
+
+    // Logged once it is saved: a save that fails says so instead.
     if (Door.LogOpen) {
       std::vector<std::string> entry{
           std::string(Join({LogPrefix(), kit::ProperName(Kit.UserName), " entered a new message:"}).View())};
@@ -238,9 +257,6 @@ void SaveMessage() {
       while (platform::ReadLine(WorkFile, line)) entry.push_back(">>>> " + CaretForm(line));
       AppendToLog(entry);
     }
-
-    WriteDisplayFiles();
-    RelaySavedMessage();
 
     kit::SendText(0, 14, 0, Prompts.SavedText);
   } else {
@@ -254,12 +270,25 @@ void SaveMessage() {
 namespace {
 
 constexpr std::string_view kSaveLockName = "VEXOMSG.LCK";
-// Another node's save holds the lock for a few milliseconds; a lock held for
-// seconds is held by something that is not saving, which the caller must not
-// wait on.
-constexpr unsigned kSaveLockWaitMs = 5000;
-constexpr unsigned kLockRetryMs = 50;
 constexpr std::string_view kRecordEnd = "end";
+// A save under way that has recorded no renames yet: what it left beside the
+// message files is to be erased.
+constexpr std::string_view kRecordBegun = "begun\n";
+// The record's other lines: a file whose side is to be cleared, a file to
+// erase once the renames are made, and the busy flag a packet was put in
+// place under, with the flag's text.
+constexpr std::string_view kRecordBeside = "beside", kRecordErase = "erase", kRecordFlag = "flag";
+// A file of the step's own that goes however the step ended.
+constexpr std::string_view kRecordScrap = "scrap";
+
+// A flag's text on one line, as the record keeps it.
+std::string OneLine(std::string text) {
+  for (char& c : text)
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+  return text;
+}
+
+std::string RecordedFlag(const std::string& flag) { return OneLine(BusyFlagText(flag)); }
 
 struct MessageFile {
   std::string_view name;
@@ -285,31 +314,36 @@ std::string DirectoryOf(std::string_view native) {
 // of it however the door ends.
 struct SaveLock {
   platform::FileHandle handle = -1;
+  Str name;
   std::string dir;  // the lock file's directory: names in its record are from there
   ~SaveLock() {
     if (handle >= 0) platform::Close(handle);
   }
 
-  // Opens the lock file beside the first message file and waits for it a
-  // bounded time, in a call with the call clock and carrier watched all the
-  // while. False when it cannot be opened or stays held; the last file
-  // failure says why.
-  bool Take(std::string_view firstFile, bool inCall) {
+  // Open: the lock file beside the first message file. Take: waits for it in
+  // turn with the other nodes, in a call with the call clock and carrier
+  // watched all the while. False when it cannot be opened or its holder lets
+  // nobody in for the bound; the last file failure says why.
+  bool Open(std::string_view firstFile) {
     std::size_t cut = firstFile.find_last_of("\\/:");
-    Str name = Join({cut == std::string_view::npos ? std::string_view() : firstFile.substr(0, cut + 1), kSaveLockName});
+    name = Join({cut == std::string_view::npos ? std::string_view() : firstFile.substr(0, cut + 1), kSaveLockName});
     if (platform::Open(name, platform::OpenMode::LockFile, handle) != platform::kOk) return false;
     dir = DirectoryOf(platform::DiskName(name));
-    for (unsigned waited = 0;; waited += kLockRetryMs) {
-      if (platform::TryLock(handle) == platform::kOk) return true;
-      if (waited >= kSaveLockWaitMs) return false;
-      if (inCall) kit::ClockTick();
-      platform::Delay(kLockRetryMs);
-    }
+    return true;
   }
+  bool Take(bool inCall) { return kit::TakeFileLock(name.View(), handle, inCall) == kit::LockWaitEnd::Taken; }
+  bool Take(std::string_view firstFile, bool inCall) { return Open(firstFile) && Take(inCall); }
 
   // A name in the record: from the lock's directory where the file is in it,
   // so that a host that mounts the directory elsewhere finds it too.
-  std::string Recorded(const std::string& native) const {
+  std::string Recorded(const std::string& name) const {
+    std::string native = name;
+    // A name from the door's directory stays one of it whoever reads it:
+    // nodes of other directories may share the text folder.
+    if (!native.empty() && native.front() != '/' && !(dir == "." && native.find('/') == std::string::npos)) {
+      std::string here;
+      if (platform::GetCurrentDir(here) == platform::kOk) native = platform::DiskName(here) + "/" + native;
+    }
     if (native.size() > dir.size() + 1 && native.compare(0, dir.size(), dir) == 0 && native[dir.size()] == '/')
       return native.substr(dir.size() + 1);
     return native;
@@ -328,44 +362,32 @@ struct SaveLock {
     return record;
   }
 
-  void WriteRecord(std::string_view record) const {
+  // Only a record of renames must reach the disk before they are made; the
+  // mark of a save begun only tells the next run to look beside the files.
+  void WriteRecord(std::string_view record, bool sync = true) const {
     int error = platform::Seek(handle, 0);
     if (error == platform::kOk) error = platform::Write(handle, record.data(), record.size());
     if (error == platform::kOk) error = platform::Truncate(handle);
-    if (error == platform::kOk && !record.empty()) error = platform::Sync(handle);
+    if (error == platform::kOk && sync && !record.empty()) error = platform::Sync(handle);
     if (error != platform::kOk) platform::RunError(static_cast<std::uint16_t>(error));
   }
 };
 
-// One message file of a save: the file it replaces and, until it has taken
-// that file's place, the new one beside it (none when it is written in place).
-struct Replacement {
-  std::uint8_t kind = kPlain;
-  std::string target;
-  std::string temporary;
-  bool inPlace = false;
-};
-
-// What a save leaves when it ends early: no new file beside an old one,
-// unless the renames are recorded already; then the next save or start
-// makes them.
-struct SaveInProgress {
-  std::vector<Replacement> files;
-  bool recorded = false;
-  ~SaveInProgress() {
-    if (recorded) return;
-    for (const Replacement& r : files)
-      if (!r.temporary.empty()) platform::Erase(r.temporary);
-  }
-};
-
-// Under the lock: the renames that a save killed after recording them did
-// not make are made, and what else killed saves left beside the message
-// files is erased. A record not ended by its last line was cut short by the
-// kill, before any rename. False when a rename fails.
-bool FinishInterruptedSave(const SaveLock& lock, const std::vector<MessageFile>& files) {
+// Under the lock: the renames and erasures that a step killed after
+// recording them did not make are made, and what else killed steps left
+// beside the files they replace is erased. A record not ended by its last
+// line was cut short by the kill, before any rename. A step that put a packet
+// in the outbound made that rename first, under the uplink's busy flag: if
+// the packet is still beside the old one and the flag is no longer the one
+// the step held, the mailer may have sent the old packet since, and the
+// step is dropped whole, as if it had never begun. The record is left as
+// `next`. False when a rename fails.
+bool FinishInterruptedSave(const SaveLock& lock, const std::vector<MessageFile>& files,
+                           std::string_view next = {}) {
   std::string record = lock.ReadRecord();
   std::vector<std::pair<std::string, std::string>> renames;
+  std::vector<std::string> erases, beside, scrap;
+  std::string flag, flagText;
   bool complete = false;
   std::size_t at = 0;
   while (at < record.size()) {
@@ -377,18 +399,47 @@ bool FinishInterruptedSave(const SaveLock& lock, const std::vector<MessageFile>&
       complete = true;
       break;
     }
+    if (line + "\n" == kRecordBegun) continue;
     std::size_t tab = line.find('\t');
     if (tab == std::string::npos || tab == 0 || tab + 1 == line.size()) break;
-    renames.emplace_back(lock.Named(line.substr(0, tab)), lock.Named(line.substr(tab + 1)));
+    std::string first = line.substr(0, tab), rest = line.substr(tab + 1);
+    if (first == kRecordBeside) {
+      beside.push_back(lock.Named(rest));
+    } else if (first == kRecordScrap) {
+      scrap.push_back(lock.Named(rest));
+    } else if (first == kRecordErase) {
+      erases.push_back(lock.Named(rest));
+    } else if (first == kRecordFlag) {
+      std::size_t second = rest.find('\t');
+      if (second == std::string::npos) break;
+      flag = lock.Named(rest.substr(0, second));
+      flagText = rest.substr(second + 1);
+    } else {
+      renames.emplace_back(lock.Named(first), lock.Named(rest));
+    }
   }
+  if (complete && !flag.empty() && !renames.empty() &&
+      platform::KindOf(renames.front().first) == platform::EntryKind::File && RecordedFlag(flag) != flagText)
+    complete = false;
   if (complete) {
     for (const auto& [temporary, target] : renames)
       if (platform::KindOf(temporary) == platform::EntryKind::File &&
           platform::Rename(temporary, target) != platform::kOk)
         return false;
+    // The busy flag only while it is still the one the step held.
+    for (const std::string& name : erases)
+      if (platform::KindOf(name) == platform::EntryKind::File && (name != flag || RecordedFlag(flag) == flagText))
+        platform::Erase(name);
   }
-  if (!record.empty()) lock.WriteRecord("");
-  for (const MessageFile& f : files) platform::EraseBeside(f.name);
+  if (!record.empty()) {
+    for (const MessageFile& f : files) platform::EraseBeside(f.name);
+    for (const std::string& name : beside) platform::EraseBeside(name);
+    for (const std::string& name : scrap)
+      if (platform::KindOf(name) == platform::EntryKind::File) platform::Erase(name);
+    // The flag a killed step held, if no one has taken it since.
+    if (!flag.empty() && RecordedFlag(flag) == flagText) platform::Erase(flag);
+  }
+  if (record != next) lock.WriteRecord(next, false);
   return true;
 }
 
@@ -406,19 +457,49 @@ bool WritableInPlace(const std::string& target) {
   return true;
 }
 
-// The work file's message into the three files; in a call the wait for the
-// lock watches the call.
 void SaveWorkFile(bool inCall);
+
+}  // namespace
+
+struct FileStep::Work {
+  SaveLock lock;
+  bool locked = false, committed = false;
+  std::vector<std::pair<std::string, std::string>> renames;
+  std::vector<std::string> erases, beside, scrap;
+  std::string flag, flagText;
+  Work* outer = nullptr;
+
+  // The mark of the step begun, with what a kill would leave beside the
+  // files and which files are scrap: the next run clears them away. It need
+  // not reach the disk, only outlive the process.
+  void Mark() const {
+    if (!locked) return;
+    std::string record(kRecordBegun);
+    for (const std::string& name : beside) record += std::string(kRecordBeside) + "\t" + lock.Recorded(name) + "\n";
+    for (const std::string& name : scrap) record += std::string(kRecordScrap) + "\t" + lock.Recorded(name) + "\n";
+    if (!flag.empty()) record += std::string(kRecordFlag) + "\t" + lock.Recorded(flag) + "\t" + flagText + "\n";
+    lock.WriteRecord(record, false);
+  }
+};
+
+namespace {
+
+// The step open now, if any.
+FileStep::Work* Step = nullptr;
 
 }  // namespace
 
 void RecoverInterruptedSave() {
   std::vector<MessageFile> files = ConfiguredMessageFiles();
   if (files.empty()) return;
-  // The caller is not kept from the door by a save that cannot be finished
-  // now: the next save tries again, and says so if it fails.
+  // Only a record left by a killed step needs the lock: a look without it
+  // costs the other nodes nothing. Under the lock the record is read again.
+  // A lock held by another run needs no wait: whoever takes the lock finishes
+  // such a record first. So the start waits for no one, and the caller is
+  // not kept from the door by a step that cannot be finished now.
   SaveLock lock;
-  if (lock.Take(files.front().name, true)) FinishInterruptedSave(lock, files);
+  if (!lock.Open(files.front().name) || lock.ReadRecord().empty()) return;
+  if (platform::TryLock(lock.handle) == platform::kOk) FinishInterruptedSave(lock, files);
 }
 
 std::vector<std::string> WorkFileLines() {
@@ -431,6 +512,10 @@ std::vector<std::string> WorkFileLines() {
 
 void SaveLines(const std::vector<std::string>& lines) {
   CloseWorkFile();
+  if (Step) {
+    Step->scrap.push_back(platform::DiskName(WorkFileName()));
+    Step->Mark();
+  }
   CreateWorkFileOrHalt();
   for (const std::string& line : lines) platform::WriteLine(WorkFile, line);
   SaveWorkFile(false);
@@ -441,56 +526,126 @@ void SaveLines(const std::vector<std::string>& lines) {
 void EraseDisplayFiles() {
   std::vector<MessageFile> files = ConfiguredMessageFiles();
   if (files.empty()) return;
-  SaveLock lock;
-  if (!lock.Take(files.front().name, false) || !FinishInterruptedSave(lock, files)) platform::Halt(6);
-  for (const MessageFile& f : files) platform::Erase(f.name);
+  std::optional<FileStep> own;
+  if (!Step) own.emplace(false);
+  for (const MessageFile& f : files) StepErase(std::string(f.name));
+  if (own) own->Commit();
 }
 
 void WriteDisplayFiles() { SaveWorkFile(true); }
 
+FileStep::FileStep(bool inCall) : work(std::make_unique<Work>()) {
+  std::vector<MessageFile> files = ConfiguredMessageFiles();
+  if (!files.empty()) {
+    if (!work->lock.Take(files.front().name, inCall) || !FinishInterruptedSave(work->lock, files, kRecordBegun))
+      platform::Halt(6);
+    work->locked = true;
+  }
+  work->outer = Step;
+  Step = work.get();
+}
+
+// Ended before its commit: nothing it wrote beside the files stays, and a
+// busy flag it holds is let go of. The mark of it in the record makes the
+// next run look once more.
+FileStep::~FileStep() {
+  if (Step == work.get()) Step = work->outer;
+  if (work->committed) return;
+  for (const auto& [temporary, target] : work->renames) platform::Erase(temporary);
+  if (!work->flag.empty() && RecordedFlag(work->flag) == work->flagText) platform::Erase(work->flag);
+}
+
+void FileStep::Commit() {
+  Work& w = *work;
+  // Only a record of renames must reach the disk before they are made.
+  if (w.locked && (!w.renames.empty() || !w.erases.empty())) {
+    std::string record(kRecordBegun);
+    for (const std::string& name : w.beside) record += std::string(kRecordBeside) + "\t" + w.lock.Recorded(name) + "\n";
+    for (const auto& [temporary, target] : w.renames)
+      record += w.lock.Recorded(temporary) + "\t" + w.lock.Recorded(target) + "\n";
+    for (const std::string& name : w.erases) record += std::string(kRecordErase) + "\t" + w.lock.Recorded(name) + "\n";
+    for (const std::string& name : w.scrap) record += std::string(kRecordScrap) + "\t" + w.lock.Recorded(name) + "\n";
+    if (!w.flag.empty()) record += std::string(kRecordFlag) + "\t" + w.lock.Recorded(w.flag) + "\t" + w.flagText + "\n";
+    w.lock.WriteRecord(record + std::string(kRecordEnd) + "\n");
+  }
+  w.committed = true;
+  for (const auto& [temporary, target] : w.renames)
+    if (platform::Rename(temporary, target) != platform::kOk) platform::Halt(6);
+  for (const std::string& name : w.erases) {
+    int error = platform::Erase(name);
+    if (error != platform::kOk && error != platform::kFileNotFound) platform::Halt(6);
+  }
+  for (const std::string& name : w.scrap) platform::Erase(name);
+  if (w.locked) w.lock.WriteRecord("", false);
+  if (Step == work.get()) Step = w.outer;
+}
+
+bool StepOpen() { return Step != nullptr; }
+
+void StepBeside(const std::string& name) {
+  if (!Step) return;
+  Step->beside.push_back(platform::DiskName(name));
+  Step->Mark();
+}
+
+// A packet goes first, so that a step found with its packet not yet in
+// place has made nothing.
+void StepReplace(const std::string& temporary, const std::string& target, bool first) {
+  for (auto it = Step->renames.begin(); it != Step->renames.end(); ++it) {
+    if (it->second != target) continue;
+    platform::Erase(it->first);
+    Step->renames.erase(it);
+    break;
+  }
+  if (first)
+    Step->renames.emplace(Step->renames.begin(), temporary, target);
+  else
+    Step->renames.emplace_back(temporary, target);
+}
+
+void StepErase(const std::string& name) { Step->erases.push_back(name); }
+
+void StepFlag(const std::string& busy, const std::string& text) {
+  if (!Step) return;
+  Step->flag = busy.empty() ? std::string() : platform::DiskName(busy);
+  Step->flagText = OneLine(text);
+  Step->Mark();
+}
+
 namespace {
 
+// In a step of its own unless one is open: the save lock taken (in a call
+// the wait watches the call), the three files written beside the old ones,
+// then put in their place together.
 void SaveWorkFile(bool inCall) {
   std::vector<MessageFile> files = ConfiguredMessageFiles();
   if (files.empty()) return;
-  SaveLock lock;
-  if (!lock.Take(files.front().name, inCall) || !FinishInterruptedSave(lock, files)) platform::Halt(6);
+  std::optional<FileStep> own;
+  if (!Step) own.emplace(inCall);
 
-  SaveInProgress save;
+  std::vector<std::pair<std::string, std::uint8_t>> inPlace;
   for (const MessageFile& f : files) {
-    Replacement& r = save.files.emplace_back();
-    r.kind = f.kind;
+    std::string target, temporary;
     platform::FileHandle handle = -1;
-    int error = platform::CreateBeside(f.name, r.target, handle, r.temporary);
-    if (error == platform::kAccessDenied && !r.target.empty() && WritableInPlace(r.target)) {
-      r.inPlace = true;
+    int error = platform::CreateBeside(f.name, target, handle, temporary);
+    if (error == platform::kAccessDenied && !target.empty() && WritableInPlace(target)) {
+      inPlace.emplace_back(target, f.kind);
       continue;
     }
     if (error != platform::kOk) platform::Halt(6);
+    StepReplace(temporary, target);
     platform::TextFile out;
-    platform::AttachText(out, handle, r.temporary);
+    platform::AttachText(out, handle, temporary);
     WriteDisplayFile(out, f.kind);
   }
 
-  std::string record;
-  for (const Replacement& r : save.files)
-    if (!r.temporary.empty()) record += lock.Recorded(r.temporary) + "\t" + lock.Recorded(r.target) + "\n";
-  if (!record.empty()) {
-    lock.WriteRecord(record + std::string(kRecordEnd) + "\n");
-    save.recorded = true;
-  }
-  for (Replacement& r : save.files) {
-    if (r.temporary.empty()) continue;
-    if (platform::Rename(r.temporary, r.target) != platform::kOk) platform::Halt(6);
-    r.temporary.clear();
-  }
-  if (!record.empty()) lock.WriteRecord("");
-
-  for (const Replacement& r : save.files) {
-    if (!r.inPlace) continue;
+  // A file written in place is written once the others are in place, and
+  // is not part of the step: a step killed in the middle may leave it cut.
+  if (own) own->Commit();
+  for (const auto& [target, kind] : inPlace) {
     platform::TextFile out;
-    if (platform::OpenText(out, r.target, platform::OpenMode::Rewrite) != platform::kOk) platform::Halt(6);
-    WriteDisplayFile(out, r.kind);
+    if (platform::OpenText(out, target, platform::OpenMode::Rewrite) != platform::kOk) platform::Halt(6);
+    WriteDisplayFile(out, kind);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/config.h"
 #include "app/history.h"
+#include "app/messages.h"
 #include "app/net_config.h"
 #include "app/prompts.h"
 #include "app/relay_log.h"
@@ -43,6 +44,12 @@ namespace {
 
 [[noreturn]] void RemoveCurrent() {
   int lock = LockHistory();
+  if (lock < 0) {
+    Say("the history is locked by another process that lets nobody in (VEXOHIST.LCK)");
+    platform::Halt(kFailed);
+  }
+  // One step, finishing first what a killed run left.
+  FileStep step(false);
   std::vector<HistoryEntry> history = ReadHistory();
   if (history.empty()) {
     platform::Close(lock);
@@ -53,10 +60,10 @@ namespace {
   history.pop_back();
   ShowEntry(history.empty() ? nullptr : &history.back());
   if (!WriteHistory(history)) {
-    platform::Close(lock);
     Say("the history cannot be written in the door's directory");
     platform::Halt(kFailed);
   }
+  step.Commit();
   platform::Close(lock);
   std::string back = history.empty() ? std::string("no message is shown now")
                                      : "the message of " + ShownAuthor(history.back()) + " is back";

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/busy_flag.h"
 #include "app/history.h"
 #include "app/messages.h"
 #include "app/net_config.h"
@@ -17,6 +18,7 @@
 #include "kit/io/helpers.h"
 #include "platform/clock.h"
 #include "platform/files/files.h"
+#include "platform/runtime.h"
 
 namespace app {
 
@@ -109,11 +111,11 @@ std::string WriteOutbound(const std::vector<ftn::PackedMessage>& messages) {
   std::string busy = JoinPath(dir, name + ".bsy");
   std::string out = JoinPath(dir, name + ".out");
 
-  platform::FileHandle flag = -1;
-  int error = platform::Open(busy, platform::OpenMode::CreateExclusive, flag);
-  if (error == platform::kAccessDenied && kit::FileExists(busy)) return "the mailer is busy with the uplink (" + busy + ")";
-  if (error != platform::kOk) return "the busy flag " + busy + " cannot be made (" + platform::LastFileFailure().reason + ")";
-  platform::Close(flag);
+  StepFlag(busy, OurBusyFlagText());
+  if (std::string busyReason; !TakeBusyFlag(busy, busyReason)) {
+    StepFlag(std::string(), std::string());
+    return busyReason;
+  }
 
   std::string reason;
   std::string bytes;
@@ -133,19 +135,27 @@ std::string WriteOutbound(const std::vector<ftn::PackedMessage>& messages) {
     bytes.append(2, '\0');
     std::string target, temporary;
     platform::FileHandle handle = -1;
+    StepBeside(out);
     if (platform::CreateBeside(out, target, handle, temporary) != platform::kOk) {
       reason = out + " cannot be written (" + platform::LastFileFailure().reason + ")";
     } else {
       bool written = platform::Write(handle, bytes.data(), bytes.size()) == platform::kOk &&
                      platform::Sync(handle) == platform::kOk;
       written = platform::Close(handle) == platform::kOk && written;
+      if (written && StepOpen()) {
+        // Put in place with the rest of the step, the flag held till then.
+        StepReplace(temporary, target, true);
+        StepErase(busy);
+        return reason;
+      }
       if (!written || platform::Rename(temporary, target) != platform::kOk) {
         platform::Erase(temporary);
         reason = out + " cannot be written (disk full?)";
       }
     }
   }
-  platform::Erase(busy);
+  StepFlag(std::string(), std::string());
+  DropBusyFlag(busy);
   return reason;
 }
 
@@ -204,13 +214,16 @@ void RelaySavedMessage() {
   entry.Local = true;
   entry.Pending = true;
 
-  int lock = LockHistory();
   std::vector<HistoryEntry> history = ReadHistory();
   entry.MessageId = NewMessageId(history);
   history.push_back(entry);
   ExportPending(history);
-  if (!WriteHistory(history)) NetLog("The history cannot be written; the message is saved but not sent.");
-  if (lock >= 0) platform::Close(lock);
+  // A message is shown only with its entry: without one the save fails, the
+  // old message kept.
+  if (!WriteHistory(history)) {
+    NetLog("The history cannot be written; the message is not saved.");
+    platform::Halt(6);
+  }
 }
 
 }  // namespace app

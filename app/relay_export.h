@@ -16,7 +16,9 @@
 namespace app {
 
 // After a caller's save: into the history and out to the uplink. A failed
-// export is logged and left for the next toss; the save stands.
+// export is logged and left for the next toss; the save stands. A history
+// that cannot be written ends the save as a disk error. The caller holds the
+// history lock, in the save's step.
 void RelaySavedMessage();
 
 // Every message of the history still waiting goes out, oldest first.

@@ -345,6 +345,15 @@ void ShowEntry(const HistoryEntry* entry) {
 
 void Toss() {
   int lock = LockHistory();
+  if (lock < 0) {
+    Say("the history is locked by another process that lets nobody in (VEXOHIST.LCK); nothing tossed");
+    NetLog("Toss: VEXOHIST.LCK is held by another process that lets nobody in; nothing tossed.");
+    platform::Halt(kFailed);
+  }
+  // One step: the packet out, the current message, the seen list, the
+  // history, the packets in erased; a toss killed anywhere is made whole or
+  // undone by the next run.
+  FileStep step(false);
   std::vector<HistoryEntry> history = ReadHistory();
   if (ExportPending(history) > 0) WriteHistory(history);
 
@@ -439,7 +448,8 @@ void Toss() {
       platform::Halt(kFailed);
     }
   }
-  for (const std::string& path : done) platform::Erase(path);
+  for (const std::string& path : done) StepErase(path);
+  step.Commit();
   platform::Close(lock);
 
   std::string report = "tossed " + std::to_string(packets) + " packet(s): " + std::to_string(run.counts.fresh) +

@@ -163,6 +163,10 @@ void LogLine(std::string_view text) { AppendToLog({std::string(Join({LogPrefix()
 // make another host's append wait (half a minute on MooseFS).
 void AppendToLog(const std::vector<std::string>& lines) {
   if (!Door.LogOpen) return;
+  if (Door.HoldLog) {
+    Door.HeldLog.insert(Door.HeldLog.end(), lines.begin(), lines.end());
+    return;
+  }
   platform::OpenMode mode =
       kit::FileExists(Door.LogPath) ? platform::OpenMode::Append : platform::OpenMode::Rewrite;
   if (int error = platform::OpenText(Door.ActivityLog, Door.LogPath, mode); error != platform::kOk) {
@@ -172,6 +176,25 @@ void AppendToLog(const std::vector<std::string>& lines) {
   }
   for (const std::string& line : lines) platform::WriteLine(Door.ActivityLog, line);
   platform::CloseText(Door.ActivityLog);
+}
+
+void LogDiskError(std::string_view line) {
+  LogLine(Join({"Disk Error -- ", line}));
+  platform::TextFile errorLog;
+  if (platform::OpenText(errorLog, "VEXO_ERR.LOG",
+                         kit::FileExists("VEXO_ERR.LOG") ? platform::OpenMode::Append : platform::OpenMode::Rewrite) !=
+      platform::kOk)
+    return;
+  platform::WriteLine(errorLog, Join({LogPrefix(), "Disk Error -- ", line}));
+  platform::CloseText(errorLog);
+}
+
+void ReleaseLog() {
+  if (!Door.HoldLog) return;
+  Door.HoldLog = false;
+  std::vector<std::string> held;
+  held.swap(Door.HeldLog);
+  if (!held.empty()) AppendToLog(held);
 }
 
 void ReportFaultDetail(std::string_view text) {
@@ -201,6 +224,7 @@ void LogOffCaller() {
 }
 
 void DoorShutdown() {
+  Quietly([] { ReleaseLog(); });
   if (platform::Run().faulted && !platform::Run().faultReported) {
     ReportRunTimeFault();
     return;
@@ -219,6 +243,9 @@ void TerminationReport(std::uint8_t code) {
 
   const platform::RunState& run = platform::Run();
   if ((code == 6 || code == 11) && !run.faultFile.empty()) kit::LocalReport(FailedFileLine(run));
+  // A save that could not be made is the sysop's to mend, and the screen is
+  // gone when the sysop looks.
+  if (code == 6 && !run.faultFile.empty()) Quietly([&] { LogDiskError(Join({run.faultFile, ": ", run.faultReason})); });
 
   const ExitMessage* m = FindExitMessage(code);
   if (m) {

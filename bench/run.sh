@@ -16,6 +16,7 @@
 #   WAKE_SECONDS=60   the door's wake-ups counted at its menu
 #   FLOOD_SECONDS=10  a caller's negotiation flood
 #   SCALE_DOORS=500   doors started at once for the many-nodes figures
+#   SAVE_DOORS=1000   doors saving into one text folder at once
 #   COST_BYTES=262144 bytes counted under callgrind (slow: ~50x)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -45,6 +46,8 @@ echo "== the door, watched"
 "$BUILD/bench_watch_stall"
 echo "== the toss of big packets, beside crashmail"
 "$BUILD/bench_toss"
+echo "== doors saving into one text folder at once (${SAVE_DOORS:-1000})"
+"$BUILD/bench_save_storm"
 echo "== the door directory on a network filesystem"
 bench/netfs.sh "$BUILD/vexo" "$results" || echo "netfs bench: failed" >&2
 

@@ -26,6 +26,12 @@ struct Clock {
   // How far the time of day is ahead of UTC now; a clock that knows no zone
   // keeps UTC.
   virtual int UtcOffsetMinutes() { return 0; }
+  // A count of milliseconds that only goes forward, for measuring a wait;
+  // a clock with nothing better counts from the time of day.
+  virtual std::uint64_t Milliseconds() {
+    TimeOfDay t = GetTime();
+    return ((t.hour * 60u + t.minute) * 60u + t.second) * 1000u + t.hundredths * 10u;
+  }
 };
 
 Date GetDate();
@@ -35,6 +41,7 @@ TimeOfDay GetTime();
 void Delay(unsigned milliseconds);
 void ReleaseTimeSlice();
 int UtcOffsetMinutes();
+std::uint64_t Milliseconds();
 // The same flush without a wait, for what must be seen before slow work.
 void ShowOutput();
 

@@ -49,6 +49,12 @@ class LinuxClock : public Clock {
 
   void ReleaseTimeSlice() override { WaitForEvents(MillisecondsToNextMinute()); }
 
+  std::uint64_t Milliseconds() override {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec / 1000000);
+  }
+
   int UtcOffsetMinutes() override {
     struct tm t = Now();
     return static_cast<int>(t.tm_gmtoff / 60);

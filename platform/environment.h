@@ -27,12 +27,21 @@ struct Environment {
   // caller's own terminal. One listener; a driver without one ignores it.
   using SysopLineListener = void (*)(std::string_view line, bool shown);
   virtual void ListenToSysopLines(SysopLineListener listener) { (void)listener; }
+  // This process as others see it, for a flag that names its owner: its id
+  // and its host's name.
+  virtual std::uint32_t ProcessId() { return 0; }
+  virtual std::string HostName() { return std::string(); }
+  // False only when no process of that id runs on this host.
+  virtual bool ProcessRuns(std::uint32_t) { return true; }
 };
 
 std::optional<std::string> GetEnv(std::string_view name);
 void SysopNote(std::string_view line);
 bool SysopTextIsUtf8();
 void ListenToSysopLines(Environment::SysopLineListener listener);
+std::uint32_t ProcessId();
+std::string HostName();
+bool ProcessRuns(std::uint32_t pid);
 // How long a line may take nothing (no byte for the door, no room for one
 // from it) before the door gives up on its caller: KQ_STALL seconds when
 // that is a whole number from 1 to 30, else 30. Tests shorten it.

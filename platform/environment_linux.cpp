@@ -4,6 +4,10 @@
 #include <locale.h>
 
 #include <cctype>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 
@@ -60,6 +64,19 @@ class LinuxEnvironment : public Environment {
   }
 
   void ListenToSysopLines(SysopLineListener listener) override { SetSysopLineListener(listener); }
+  std::uint32_t ProcessId() override { return static_cast<std::uint32_t>(::getpid()); }
+
+  std::string HostName() override {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return std::string();
+    return name;
+  }
+
+  // A process of another user cannot be signalled, and runs all the same.
+  bool ProcessRuns(std::uint32_t pid) override {
+    if (pid == 0 || pid > 0x7fffffffu) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+  }
 };
 
 }  // namespace

@@ -143,8 +143,12 @@ bool SysopTextIsUtf8() { return installed.environment && installed.environment->
 void ListenToSysopLines(Environment::SysopLineListener listener) {
   if (installed.environment) installed.environment->ListenToSysopLines(listener);
 }
+std::uint32_t ProcessId() { return installed.environment ? installed.environment->ProcessId() : 0; }
+std::string HostName() { return installed.environment ? installed.environment->HostName() : std::string(); }
+bool ProcessRuns(std::uint32_t pid) { return !installed.environment || installed.environment->ProcessRuns(pid); }
 
 int UtcOffsetMinutes() { return installed.clock->UtcOffsetMinutes(); }
+std::uint64_t Milliseconds() { return installed.clock->Milliseconds(); }
 
 std::uint16_t DosVersion() {
   Registers regs;
@@ -166,6 +170,8 @@ bool FindFirst(std::string_view p, std::uint8_t mask) { return installed.files->
 int GetCurrentDir(std::string& dir) { return installed.files->GetCurrentDir(dir); }
 int ChangeDir(std::string_view p) { return installed.files->ChangeDir(p); }
 int TryLock(FileHandle h) { return installed.files->TryLock(h); }
+int Unlock(FileHandle h) { return installed.files->Unlock(h); }
+bool SecondsSinceChange(std::string_view p, std::int64_t& s) { return installed.files->SecondsSinceChange(p, s); }
 int Seek(FileHandle h, std::uint32_t position) { return installed.files->Seek(h, position); }
 int Truncate(FileHandle h) { return installed.files->Truncate(h); }
 bool Names(std::string_view p, FileHandle h) { return installed.files->Names(p, h); }

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "kit/bbs/door_context.h"
+#include "kit/bbs/lock_wait.h"
 #include "kit/bbs/show_file.h"
 #include "kit/io/output.h"
 #include "platform/clock.h"
@@ -35,10 +36,12 @@ struct MarkerState {
 
 MarkerState Marker;
 
-// A refused run looks this often and this long for the holder's marker to
-// appear: the holder writes it just after it takes the lock.
-constexpr unsigned kLookEvery = 100;  // milliseconds
-constexpr int kLooks = 30;
+// How long a refused run looks for the holder's marker to appear (the
+// holder writes it just after it takes the lock) before it tells its caller
+// without it: a refused caller is told within 3 s.
+constexpr unsigned kMarkerWaitMs = 2000;
+// The most of a marker a refused run reads: its own five lines and a name.
+constexpr std::size_t kMarkerMost = 2048;
 
 std::string MarkerText() {
   std::string text;
@@ -130,21 +133,52 @@ bool StillOurs() {
   return same;
 }
 
-// Another run holds the lock; its marker tells the caller who. False when
-// there is no marker to show yet (or it went while it was looked at).
+// Lines of a marker as the caller reads them; a name from a drop file may
+// hold control bytes, which the caller sees as stand-ins, never as codes.
+void ShowText(std::uint8_t color, std::string_view text) {
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::string shown(line);
+    for (char& c : shown)
+      if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+    SendLine(0, color, 0, shown);
+  }
+}
+
+// Another run holds the lock; its marker tells the caller who. The marker is
+// read whole first and shown from what was read: the holder may erase it at
+// any moment. False when there is none to show yet (or it went while it was
+// read).
 bool ShowMarker() {
   platform::EntryKind kind = platform::KindOf(Kit.InUseFile);
   if (Odd(kind)) {
     Note(Kit.InUseFile.View(), Join({KindText(kind), ", not an in-use marker: the door is in use on another node."}));
     return true;
   }
-  platform::FileHandle probe = -1;
+  platform::FileHandle handle = -1;
   if (kind == platform::EntryKind::Missing ||
-      platform::Open(Kit.InUseFile, platform::OpenMode::Read, probe) != platform::kOk)
+      platform::Open(Kit.InUseFile, platform::OpenMode::Read, handle) != platform::kOk)
     return false;
-  platform::Close(probe);
-  ShowFile(15, 1, 14, Kit.InUseFile, "");
+  std::string text(kMarkerMost, '\0');
+  std::size_t got = 0;
+  bool read = platform::Read(handle, text.data(), text.size(), got) == platform::kOk;
+  platform::Close(handle);
+  text.resize(read ? got : 0);
+  if (text.empty()) return false;
+  ShowText(15, text);
   return true;
+}
+
+// A holder that shows no marker (another user's, or one whose marker is
+// not on the disk yet) still has the door: the caller hears so.
+void ShowNoMarker() {
+  std::string text;
+  text += Join({Kit.DoorName, " is currently being played on another node."});
+  text += "\r\n \r\nPlease Try Again Later...\r\n \r\nHit RETURN to continue :\r\n";
+  ShowText(15, text);
 }
 
 }  // namespace
@@ -166,15 +200,20 @@ bool CheckDoorInUse() {
     return false;
   }
 
-  for (int look = 0; look < kLooks; ++look) {
-    if (platform::TryLock(Marker.lock) == platform::kOk) {
-      Marker.owned = true;
-      PutUpMarker();
-      return false;
-    }
-    if (ShowMarker()) break;
-    platform::Delay(kLookEvery);
+  kit::LockWaiter w;
+  w.take = [] { return platform::TryLock(Marker.lock) == platform::kOk; };
+  w.stop = ShowMarker;
+  w.inCall = true;
+  w.allowanceMs = kMarkerWaitMs;
+  // Each look reads the marker, on a shared directory a network's round trip.
+  w.lookEveryMs = 50;
+  LockWaitEnd end = WaitForLock(w);
+  if (end == LockWaitEnd::Taken) {
+    Marker.owned = true;
+    PutUpMarker();
+    return false;
   }
+  if (end == LockWaitEnd::Stalled) ShowNoMarker();
   Forget();
   return true;
 }

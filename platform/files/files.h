@@ -82,6 +82,8 @@ struct Files {
   // the open file and so let go when the process ends, however it ends.
   // kOk when this open file now holds it, kAccessDenied when another does.
   virtual int TryLock(FileHandle handle) = 0;
+  // Lets go of the lock that TryLock took, the file staying open.
+  virtual int Unlock(FileHandle handle) = 0;
   // Reads and writes go on from this byte of the file.
   virtual int Seek(FileHandle handle, std::uint32_t position) = 0;
   // The file ends where the next read or write would start.
@@ -89,6 +91,9 @@ struct Files {
   // True when the name still names the open file.
   virtual bool Names(std::string_view dosPath, FileHandle handle) = 0;
   virtual EntryKind KindOf(std::string_view dosPath) = 0;
+  // How many seconds ago the file's contents last changed; false when it
+  // cannot be told.
+  virtual bool SecondsSinceChange(std::string_view dosPath, std::int64_t& seconds) = 0;
   // The name on the disk that dosPath stands for, in the form CreateBeside
   // answers names in; every operation takes it back unchanged.
   virtual std::string DiskName(std::string_view dosPath) = 0;
@@ -127,10 +132,12 @@ bool FindFirst(std::string_view dosPattern, std::uint8_t attributeMask);
 int GetCurrentDir(std::string& dir);
 int ChangeDir(std::string_view dosPath);
 int TryLock(FileHandle handle);
+int Unlock(FileHandle handle);
 int Seek(FileHandle handle, std::uint32_t position);
 int Truncate(FileHandle handle);
 bool Names(std::string_view dosPath, FileHandle handle);
 EntryKind KindOf(std::string_view dosPath);
+bool SecondsSinceChange(std::string_view dosPath, std::int64_t& seconds);
 std::string DiskName(std::string_view dosPath);
 int CreateTemporary(std::string_view dosPrefix, FileHandle& handle, std::string& name);
 int CreateBeside(std::string_view dosPath, std::string& target, FileHandle& handle, std::string& temporary);

@@ -2,6 +2,7 @@
 // a door's fault report and exit codes speak of.
 #include <dirent.h>
 #include <fcntl.h>
+#include <time.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -364,6 +365,11 @@ class LinuxFiles : public Files {
                 errno == EWOULDBLOCK ? "locked by another process" : std::strerror(errno));
   }
 
+  int Unlock(FileHandle handle) override {
+    if (::flock(handle, LOCK_UN) == 0) return Done();
+    return Fail(NameOf(handle), kAccessDenied, std::strerror(errno));
+  }
+
   int Seek(FileHandle handle, std::uint32_t position) override {
     if (handle < 0) return kFileNotOpen;
     ahead_.erase(handle);
@@ -394,6 +400,13 @@ class LinuxFiles : public Files {
       return errno == ELOOP ? EntryKind::LinkLoop : EntryKind::BrokenLink;
     if (S_ISREG(st.st_mode)) return EntryKind::File;
     return S_ISDIR(st.st_mode) ? EntryKind::Directory : EntryKind::Other;
+  }
+
+  bool SecondsSinceChange(std::string_view dosPath, std::int64_t& seconds) override {
+    struct stat st;
+    if (::stat(NativePath(dosPath).c_str(), &st) != 0) return false;
+    seconds = static_cast<std::int64_t>(::time(nullptr)) - static_cast<std::int64_t>(st.st_mtime);
+    return true;
   }
 
   int CreateTemporary(std::string_view dosPrefix, FileHandle& handle, std::string& name) override {

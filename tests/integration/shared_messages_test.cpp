@@ -54,7 +54,7 @@ std::vector<std::string> LeftOver(const std::string& dir) {
   std::vector<std::string> extra;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     std::string name = entry.path().filename().string();
-    bool message = name == kSaveLock;
+    bool message = name == kSaveLock || name == "VEXOMSG.QUE";
     for (const char* m : kMessageFiles) message = message || name == m;
     if (!message) extra.push_back(name);
   }

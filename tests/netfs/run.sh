@@ -110,7 +110,7 @@ starts() {  # fs rounds
     done
     [ $in = 1 ] && [ $out = 5 ] || { bad=$((bad + 1)); echo "netfs: $fs starts round $r: $in in, $out refused"; }
     local left
-    left=$(leftovers "${SERVER_COPY[$fs]}/$dir" VEXO.CFG DORINFO{1,2,3,4,5,6}.DEF VEXO.LOG VEXO{1,2,3,4,5,6}.LOG VEXO.LCK VEXOMSG.LCK)
+    left=$(leftovers "${SERVER_COPY[$fs]}/$dir" VEXO.CFG DORINFO{1,2,3,4,5,6}.DEF VEXO.LOG VEXO{1,2,3,4,5,6}.LOG VEXO.LCK VEXOMSG.LCK VEXOMSG.QUE)
     [ -z "$left" ] || { bad=$((bad + 1)); echo "netfs: $fs starts round $r: left behind: $left"; rm -f "${MOUNT_A[$fs]}/$dir/VEXO.ON"; }
   done
   echo "netfs: $fs: six starts at once, $rounds rounds: $bad rounds wrong, $errors doors with run-time errors, $slow refusals over 10 s, $blank refusals without the marker's text, slowest refusal $worst ms"
@@ -150,7 +150,7 @@ takeover() {  # fs rounds
       bad=$((bad + 1)); echo "netfs: $fs takeover round $r: let in without taking the dead marker over"
     fi
     local left
-    left=$(leftovers "${SERVER_COPY[$fs]}/$dir" VEXO.CFG DORINFO1.DEF VEXO.LOG VEXO.LCK VEXOMSG.LCK VEXO_1.DAT)
+    left=$(leftovers "${SERVER_COPY[$fs]}/$dir" VEXO.CFG DORINFO1.DEF VEXO.LOG VEXO.LCK VEXOMSG.LCK VEXOMSG.QUE VEXO_1.DAT)
     [ -z "$left" ] || { bad=$((bad + 1)); echo "netfs: $fs takeover round $r: left behind: $left"; rm -f "${MOUNT_A[$fs]}/$dir/VEXO.ON"; }
   done
   echo "netfs: $fs: a killed owner's marker taken over from the other host, $rounds rounds: $bad rounds wrong"
@@ -191,7 +191,7 @@ saves() {  # fs rounds
     fi
     [[ "$saved" == *"|$ansi|"* ]] || { foreign=$((foreign + 1)); echo "netfs: $fs saves round $r: the message is none of those saved: '$ansi'"; }
     local left
-    left=$(leftovers "$copy" VEXOMSG.ANS VEXOMSG.ASC VEXOMSG.AVT VEXOMSG.LCK)
+    left=$(leftovers "$copy" VEXOMSG.ANS VEXOMSG.ASC VEXOMSG.AVT VEXOMSG.LCK VEXOMSG.QUE)
     [ -z "$left" ] || { leftover=$((leftover + 1)); echo "netfs: $fs saves round $r: left behind: $left"; }
   done
   echo "netfs: $fs: four nodes saving at once, $rounds rounds: $mixed rounds with the files disagreeing, $failed failed saves, $foreign foreign messages, $leftover rounds with files left behind"
@@ -203,6 +203,7 @@ for fs in ${NETFS_ONLY:-gluster moose}; do
   starts "$fs" "$rounds_starts"
   takeover "$fs" "$rounds_takeover"
   saves "$fs" "$rounds_saves"
+  source "$here/shared_log.sh" "$fs"
 done
 echo "netfs: done in $((($(now_ms) - started) / 1000)) s"
 if [ $failures -gt 0 ]; then

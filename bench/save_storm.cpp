@@ -1,0 +1,232 @@
+// SAVE_DOORS doors (1000) started at the same moment, each a local call in a
+// node directory of its own, all saving into one text folder: how many
+// saves fail (goal 0), how long a save waits (from "Saving Message ..." to
+// "Message Saved." on its screen; p50 and p99), and saves a second over the
+// storm. Beside them, in the same run and on the same folder, the disk's
+// own rate of a small write and fsync, and the fsyncs one save makes
+// (counted by strace): the goal is at least half the saves a second those
+// fsyncs allow.
+//
+//   bench_save_storm            SAVE_DOORS=<n> doors, 1000 by default
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/integration/door_runner.h"
+
+namespace {
+
+using integration::DoorOptions;
+using integration::DoorProcess;
+using integration::Node;
+using SteadyClock = std::chrono::steady_clock;
+
+double Seconds(SteadyClock::time_point a, SteadyClock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
+
+std::string NodeConfig(const std::string& text) {
+  return integration::TestConfig({{5, text + "/VEXOMSG.ANS"}, {6, text + "/VEXOMSG.ASC"}, {7, text + "/VEXOMSG.AVT"}});
+}
+
+void Report(const std::string& figure, double value, const std::string& unit, double reference,
+            const std::string& referenceUnit, double ratio, const std::string& goal, bool met) {
+  std::printf("%-62s %12.6g %-6s", figure.c_str(), value, unit.c_str());
+  if (reference >= 0) std::printf("  reference %.6g %s", reference, referenceUnit.c_str());
+  if (ratio >= 0) std::printf("  ratio %.4g", ratio);
+  std::printf("  goal %s: %s\n", goal.c_str(), goal == "reported" ? "-" : met ? "met" : "NOT met");
+  std::filesystem::path results = std::filesystem::path(VEXO_BINARY).parent_path() / "bench" / "results.jsonl";
+  std::filesystem::create_directories(results.parent_path());
+  std::ofstream json(results, std::ios::app);
+  auto number = [](double v) {
+    char b[64];
+    std::snprintf(b, sizeof b, "%.6g", v);
+    return std::string(b);
+  };
+  json << "{\"bench\":\"save_storm\",\"figure\":\"" << figure << "\",\"value\":" << number(value) << ",\"unit\":\""
+       << unit << "\",\"reference\":" << (reference >= 0 ? number(reference) : "null") << ",\"reference_unit\":\""
+       << referenceUnit << "\",\"ratio\":" << (ratio >= 0 ? number(ratio) : "null") << ",\"goal\":\"" << goal
+       << "\",\"met\":" << (met ? "true" : "false") << "}\n";
+}
+
+// A small write and its fsync, over and over for a second, in the folder.
+double FsyncsPerSecond(const std::string& dir) {
+  std::string name = dir + "/fsync-probe";
+  int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int n = 0;
+  auto start = SteadyClock::now();
+  while (Seconds(start, SteadyClock::now()) < 1.0) {
+    if (pwrite(fd, "probe\n", 6, 0) != 6 || fsync(fd) != 0) break;
+    ++n;
+  }
+  double rate = n / Seconds(start, SteadyClock::now());
+  close(fd);
+  unlink(name.c_str());
+  return rate;
+}
+
+// The fsyncs of one save, counted by strace; -1 without it.
+int FsyncsOfASave(const std::string& dir, const std::string& text) {
+  if (access("/usr/bin/strace", X_OK) != 0) return -1;
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/VEXO.CFG", std::ios::binary) << NodeConfig(text);
+  std::ofstream(dir + "/DORINFO1.DEF", std::ios::binary) << integration::TestDorinfo();
+  std::string trace = dir + "/trace";
+  DoorOptions o;
+  o.directory = dir;
+  o.binary = "/usr/bin/strace";
+  o.args = {"-f", "-qq", "-e", "trace=fsync,fdatasync", "-o", trace, VEXO_BINARY, "VEXO.CFG"};
+  o.keys = " Eone to count\r\rYQ";
+  integration::RunDoor(o);
+  std::ifstream in(trace);
+  std::string line;
+  int count = 0;
+  while (std::getline(in, line))
+    if (line.find("fsync(") != std::string::npos || line.find("fdatasync(") != std::string::npos) ++count;
+  return count;
+}
+
+}  // namespace
+
+int main() {
+  const char* env = std::getenv("SAVE_DOORS");
+  const int doors = env ? std::max(1, std::atoi(env)) : 1000;
+  Node root;
+  std::string text = root.Path("text");
+  std::filesystem::create_directories(text);
+  for (int i = 0; i < doors; ++i) {
+    std::string dir = "n" + std::to_string(i);
+    root.Write(dir + "/VEXO.CFG", NodeConfig(text));
+    root.Write(dir + "/DORINFO1.DEF", integration::TestDorinfo());
+  }
+
+  double disk = FsyncsPerSecond(text);
+  int perSave = FsyncsOfASave(root.Path("counted"), text);
+
+  int gate[2];
+  if (pipe(gate) != 0) return 1;
+  std::vector<DoorProcess> procs;
+  for (int i = 0; i < doors; ++i) {
+    DoorOptions o;
+    o.directory = root.Path("n" + std::to_string(i));
+    o.args = {"VEXO.CFG"};
+    o.keys = " Emessage of node " + std::to_string(i) + "\r\r";
+    o.gateFd = gate[0];
+    procs.push_back(integration::StartDoor(o));
+    fcntl(procs.back().outFd, F_SETFL, O_NONBLOCK);
+  }
+  std::string go(static_cast<std::size_t>(doors), 'g');
+  auto start = SteadyClock::now();
+  if (write(gate[1], go.data(), go.size()) != static_cast<ssize_t>(go.size())) return 1;
+  close(gate[0]);
+  close(gate[1]);
+
+  // Every door at the save question first, so that the start-ups are over
+  // and all press Yes at one moment.
+  auto readSome = [&](std::size_t i, std::vector<char>& buffer) {
+    ssize_t got = read(procs[i].outFd, buffer.data(), buffer.size());
+    if (got > 0) procs[i].output.append(buffer.data(), static_cast<std::size_t>(got));
+    return got;
+  };
+  std::vector<char> buffer(65536);
+  std::size_t asked = 0;
+  std::vector<bool> atQuestion(procs.size());
+  while (asked < procs.size() && Seconds(start, SteadyClock::now()) < 300) {
+    std::vector<pollfd> fds;
+    std::vector<std::size_t> which;
+    for (std::size_t i = 0; i < procs.size(); ++i)
+      if (!atQuestion[i]) fds.push_back({procs[i].outFd, POLLIN, 0}), which.push_back(i);
+    if (poll(fds.data(), fds.size(), 1000) <= 0) continue;
+    for (std::size_t k = 0; k < fds.size(); ++k) {
+      if (!fds[k].revents) continue;
+      std::size_t i = which[k];
+      if (readSome(i, buffer) <= 0 || procs[i].output.find("Save this message") != std::string::npos)
+        atQuestion[i] = true, ++asked;
+    }
+  }
+  start = SteadyClock::now();
+  for (DoorProcess& p : procs)
+    if (write(p.inFd, "YQ", 2) != 2) std::fprintf(stderr, "a door took no key\n");
+
+  // Each door's screen, read as it comes, with the moments of the two texts.
+  std::vector<SteadyClock::time_point> saving(procs.size()), saved(procs.size());
+  std::vector<bool> open(procs.size(), true), seenSaving(procs.size()), seenSaved(procs.size());
+  std::size_t left = procs.size();
+  while (left > 0 && Seconds(start, SteadyClock::now()) < 600) {
+    std::vector<pollfd> fds;
+    std::vector<std::size_t> which;
+    for (std::size_t i = 0; i < procs.size(); ++i)
+      if (open[i]) fds.push_back({procs[i].outFd, POLLIN, 0}), which.push_back(i);
+    if (poll(fds.data(), fds.size(), 1000) <= 0) continue;
+    auto now = SteadyClock::now();
+    for (std::size_t k = 0; k < fds.size(); ++k) {
+      if (!fds[k].revents) continue;
+      std::size_t i = which[k];
+      ssize_t got = read(procs[i].outFd, buffer.data(), buffer.size());
+      if (got <= 0) {
+        open[i] = false;
+        --left;
+        continue;
+      }
+      procs[i].output.append(buffer.data(), static_cast<std::size_t>(got));
+      if (!seenSaving[i] && procs[i].output.find("Saving Message ...") != std::string::npos)
+        seenSaving[i] = true, saving[i] = now;
+      if (!seenSaved[i] && procs[i].output.find("Message Saved.") != std::string::npos)
+        seenSaved[i] = true, saved[i] = now;
+    }
+  }
+
+  int failed = 0;
+  std::vector<double> waits;
+  SteadyClock::time_point first = SteadyClock::time_point::max(), last = start;
+  for (std::size_t i = 0; i < procs.size(); ++i) {
+    integration::DoorRun run = integration::FinishDoor(procs[i], 60);
+    if (run.exitCode != 0 || !seenSaved[i]) {
+      ++failed;
+      continue;
+    }
+    waits.push_back(Seconds(saving[i], saved[i]) * 1000);
+    first = std::min(first, saving[i]);
+    last = std::max(last, saved[i]);
+  }
+  // While a save waits behind another the lock is the only thing that
+  // holds it up: saves finished in those stretches over their length is the
+  // rate the lock lets through, whatever the start-ups' own pace.
+  std::vector<std::pair<SteadyClock::time_point, int>> events;
+  for (std::size_t i = 0; i < procs.size(); ++i)
+    if (seenSaved[i]) events.emplace_back(saving[i], +1), events.emplace_back(saved[i], -1);
+  std::sort(events.begin(), events.end());
+  int inSave = 0, busySaves = 0;
+  double busySeconds = 0;
+  for (std::size_t e = 0; e < events.size(); ++e) {
+    if (inSave >= 2 && e > 0) busySeconds += Seconds(events[e - 1].first, events[e].first);
+    if (events[e].second < 0 && inSave >= 2) ++busySaves;
+    inSave += events[e].second;
+  }
+  double busyRate = busySeconds > 0 ? busySaves / busySeconds : 0;
+  std::sort(waits.begin(), waits.end());
+  auto pct = [&](double p) { return waits.empty() ? 0 : waits[std::min(waits.size() - 1, static_cast<std::size_t>(p * waits.size()))]; };
+  double rate = waits.empty() ? 0 : waits.size() / std::max(1e-3, Seconds(first, last));
+  double allowed = perSave > 0 ? disk / perSave : -1;
+
+  std::string n = std::to_string(doors);
+  Report(n + " doors saving at once: failed saves", failed, "", -1, "", -1, "0", failed == 0);
+  Report(n + " doors saving at once: the save's wait, p50", pct(0.50), "ms", -1, "", -1, "reported", true);
+  Report(n + " doors saving at once: the save's wait, p99", pct(0.99), "ms", -1, "", -1, "reported", true);
+  Report("the disk's fsyncs a second (same run, same folder)", disk, "/s", -1, "", -1, "reported", true);
+  Report("fsyncs one save makes (strace)", perSave, "", -1, "", -1, "reported", true);
+  Report(n + " doors saving at once: saves a second, first to last", rate, "/s", -1, "", -1, "reported", true);
+  Report(n + " doors saving at once: saves a second while others wait", busyRate, "/s", allowed,
+         "/s the fsyncs allow", allowed > 0 ? busyRate / allowed : -1, "ratio at least 0.5",
+         allowed > 0 && busyRate >= 0.5 * allowed);
+  return 0;
+}

@@ -1,0 +1,239 @@
+// A save, a toss or a removal killed at any step, on a door on the network:
+// strace kills it at the n-th call of one kind, n = 1, 2, ... until a run gets
+// through (or makes that call fail with EIO or ENOSPC), and after each the next call and the next toss find every
+// message sent once (never twice, never not at all), the current message in
+// the three files exactly when it is the history's newest, the seen list
+// holding every tossed message of the history, and no file a killed run
+// wrote beside another left.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "kit/ftn/packet.h"
+#include "tests/integration/door_runner.h"
+
+namespace integration {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Entry {
+  std::string id, first;
+  bool local = false, pending = false;
+};
+
+// The history's entries, oldest first: only what the checks need of them.
+std::vector<Entry> History(const std::string& text) {
+  std::vector<Entry> entries;
+  std::istringstream in(text);
+  std::string line;
+  bool firstLine = false;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line == "Message") {
+      entries.emplace_back();
+      firstLine = true;
+    } else if (entries.empty()) {
+      continue;
+    } else if (line.rfind("Id ", 0) == 0) {
+      entries.back().id = line.substr(3);
+    } else if (line == "Local") {
+      entries.back().local = true;
+    } else if (line == "Pending") {
+      entries.back().pending = true;
+    } else if (line.rfind("Line ", 0) == 0 && firstLine) {
+      entries.back().first = line.substr(5);
+      firstLine = false;
+    }
+  }
+  return entries;
+}
+
+std::string MessageLine(const std::string& file) {
+  std::size_t at = 0;
+  for (int line = 0; line < 7 && at != std::string::npos; ++line) {
+    at = file.find("\r\n", at);
+    if (at != std::string::npos) at += 2;
+  }
+  if (at == std::string::npos) return "(no message line)";
+  return file.substr(at, file.find("\r\n", at) - at);
+}
+
+struct NetNode {
+  Node node;
+  int tossed = 0;
+
+  NetNode() {
+    node.Write("VEXO.CFG", TestConfig());
+    node.Write("DORINFO1.DEF", TestDorinfo());
+    node.Write("VEXONET.CFG", CrLf({"Address 1:103/705", "Uplink 1:103/1", "Outbound " + node.Path("out"),
+                                    "Inbound " + node.Path("in"), "Password secret"}));
+    fs::create_directories(node.Path("out"));
+    fs::create_directories(node.Path("in"));
+  }
+
+  DoorOptions Call(const std::string& keys) const {
+    DoorOptions o;
+    o.directory = node.dir;
+    o.args = {"VEXO.CFG"};
+    o.keys = keys;
+    return o;
+  }
+  DoorOptions Command(const std::string& mode) const {
+    DoorOptions o;
+    o.directory = node.dir;
+    o.args = {mode};
+    return o;
+  }
+
+  // A packet from another BBS with one new message, in the inbound.
+  void Arrives(const std::string& text) {
+    kit::ftn::Packet p;
+    kit::ftn::ParseAddress("1:103/1", p.header.from);
+    kit::ftn::ParseAddress("1:103/705", p.header.to);
+    p.header.password = "secret";
+    kit::ftn::PackedMessage& m = p.messages.emplace_back();
+    m.fromName = "Anna Lind";
+    m.toName = "All";
+    m.dateTime = "21 Dec 26  10:00:00";
+    char id[16];
+    std::snprintf(id, sizeof id, "%08x", ++tossed + 0x100);
+    m.text = "AREA:VEXO\r\x01MSGID: 1:103/1 " + std::string(id) + "\r" + text + "\r--- x\r * Origin: The Birch Board (1:103/1)\r";
+    node.Write("in/p" + std::string(id) + ".pkt", kit::ftn::WritePacket(p));
+  }
+
+  // Everything the checks ask, in one place; empty when all holds.
+  std::string Faults() const {
+    std::string faults;
+    std::vector<Entry> history = History(node.Exists("VEXOHIST.DAT") ? node.Read("VEXOHIST.DAT") : "");
+
+    std::string shown = node.Exists("MSG.ASC") ? MessageLine(node.Read("MSG.ASC")) : "(none)";
+    for (const char* f : {"MSG.ANS", "MSG.AVT"})
+      if ((node.Exists(f) ? MessageLine(node.Read(f)) : "(none)") != shown) faults += "the three files disagree; ";
+    std::string newest = history.empty() ? "(none)" : "   " + history.back().first;
+    if (shown != newest) faults += "shown '" + shown + "' but the history's newest is '" + newest + "'; ";
+
+    std::string seen = node.Exists("VEXOSEEN.DAT") ? node.Read("VEXOSEEN.DAT") : "";
+    for (const Entry& e : history)
+      if (!e.local && seen.find(e.id) == std::string::npos) faults += "tossed " + e.id + " is not in the seen list; ";
+
+    std::map<std::string, int> sent;
+    if (node.Exists("out/00670001.out")) {
+      kit::ftn::Packet packet;
+      std::string why;
+      if (!kit::ftn::ReadPacket(node.Read("out/00670001.out"), packet, why)) faults += "the packet is broken; ";
+      for (const auto& m : packet.messages) {
+        std::size_t at = m.text.find("MSGID: ");
+        if (at != std::string::npos) ++sent[m.text.substr(at + 7, m.text.find('\r', at) - at - 7)];
+      }
+    }
+    for (const auto& [id, times] : sent)
+      if (times > 1) faults += id + " sent " + std::to_string(times) + " times; ";
+    for (const Entry& e : history) {
+      if (!e.local) continue;
+      if (e.pending && sent.count(e.id)) faults += e.id + " sent but still waiting; ";
+      if (!e.pending && !sent.count(e.id)) faults += e.id + " never sent; ";
+    }
+
+    for (const std::string& dir : {node.dir, node.Path("out")})
+      for (const auto& f : fs::directory_iterator(dir)) {
+        std::string name = f.path().filename().string();
+        bool temporary = name.rfind("VEXOHIST.DAT.", 0) == 0 || name.rfind("VEXOSEEN.DAT.", 0) == 0 ||
+                         name.find(".out.") != std::string::npos || name == "VEXO_NET.DAT" ||
+                         name == "VEXO_1.DAT" || name.find(".bsy") != std::string::npos ||
+                         (name.rfind("MSG.", 0) == 0 && name.size() > 7);
+        if (temporary) faults += name + " left; ";
+      }
+    return faults;
+  }
+};
+
+bool StraceWorks() {
+  return access("/usr/bin/strace", X_OK) == 0 &&
+         std::system("/usr/bin/strace -qq -o /dev/null /bin/true 2>/dev/null") == 0;
+}
+
+// The job, the kind of call, and what befalls it there: a kill, or the call
+// failing as a disk that fails or fills up would have it.
+struct KilledStep : ::testing::TestWithParam<std::tuple<const char*, const char*, const char*>> {};
+
+TEST_P(KilledStep, TheNextCallAndTheNextTossFindOneStepPerMessage) {
+  if (!StraceWorks()) GTEST_SKIP() << "strace is not installed or may not trace here: no kill at each step";
+  const std::string job = std::get<0>(GetParam()), call = std::get<1>(GetParam()), fault = std::get<2>(GetParam());
+  NetNode n;
+  // A history to work on: a message sent, one tossed in, one waiting.
+  ASSERT_EQ(RunDoor(n.Call(" Efirst of ours\r\rYQ")).exitCode, 0);
+  n.Arrives("first from afar");
+  ASSERT_EQ(RunDoor(n.Command("--toss")).exitCode, 0);
+  ASSERT_EQ(n.Faults(), "");
+
+  // A kill at the n-th call ends the run, so the first run it spares has
+  // been through every such call; a failed call may be one the door rides
+  // over, so a failing disk is tried at each of the first 30 calls.
+  const bool kill = fault == "signal=KILL";
+  int kills = 0;
+  for (int at = 1; at <= (kill ? 80 : 30); ++at) {
+    SCOPED_TRACE(job + " given " + fault + " at " + call + " " + std::to_string(at));
+    DoorOptions o;
+    std::string tag = call + " " + std::to_string(at);
+    if (job == "save") o = n.Call(" Esaved at " + tag + "\r\rYQ");
+    if (job == "toss") {
+      n.Arrives("tossed at " + tag);
+      o = n.Command("--toss");
+    }
+    if (job == "remove") {
+      // Something to take down each time.
+      n.Arrives("to be taken down at " + tag);
+      ASSERT_EQ(RunDoor(n.Command("--toss")).exitCode, 0);
+      o = n.Command("--remove");
+    }
+    o.args.insert(o.args.begin(), {"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e",
+                                   "inject=" + call + ":" + fault + ":when=" + std::to_string(at), VEXO_BINARY});
+    o.binary = "/usr/bin/strace";
+    DoorRun killed = RunDoor(o);
+    ASSERT_FALSE(killed.timedOut);
+
+    DoorRun next = RunDoor(n.Call(" Q"));
+    EXPECT_EQ(next.exitCode, 0) << next.output;
+    EXPECT_EQ(n.Faults(), "") << "after the next call";
+    DoorRun toss = RunDoor(n.Command("--toss"));
+    EXPECT_EQ(toss.exitCode, 0) << toss.output;
+    EXPECT_EQ(n.Faults(), "") << "after the next toss";
+    if (killed.exitCode == 0 && kill) break;
+    if (killed.exitCode != 0) ++kills;
+  }
+  EXPECT_GT(kills, 0) << "no " << call << " whose " << fault << " ended the run";
+}
+
+std::string CaseName(const ::testing::TestParamInfo<KilledStep::ParamType>& info) {
+  std::string name = std::string(std::get<0>(info.param)) + "_";
+  for (const char* c = std::get<1>(info.param); *c; ++c)
+    if (std::isalpha(static_cast<unsigned char>(*c))) name += *c;
+  name += "_";
+  for (const char* c = std::get<2>(info.param); *c; ++c)
+    if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryJobAndStep, KilledStep,
+                         ::testing::Combine(::testing::Values("save", "toss", "remove"),
+                                            ::testing::Values("/^rename", "fsync", "unlink", "openat", "ftruncate", "flock"),
+                                            ::testing::Values("signal=KILL")),
+                         CaseName);
+INSTANTIATE_TEST_SUITE_P(FailingDisk, KilledStep,
+                         ::testing::Combine(::testing::Values("save", "toss", "remove"),
+                                            ::testing::Values("/^rename", "fsync", "write"),
+                                            ::testing::Values("error=EIO", "error=ENOSPC")),
+                         CaseName);
+
+}  // namespace
+}  // namespace integration
