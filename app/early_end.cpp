@@ -43,18 +43,6 @@ struct Heard {
 // A line may quote a drop file or a variable.
 std::string Printable(std::string_view text) { return CaretForm(text.substr(0, 255)); }
 
-// Runs a write whose failure the way out does not report: a log that cannot
-// be written must not change the exit code.
-template <typename Step>
-void Quietly(Step step) {
-  platform::RunState saved = platform::Run();
-  try {
-    step();
-  } catch (const platform::HaltRequest&) {
-  }
-  platform::Run() = saved;
-}
-
 Str ErrorLogName() {
   std::string configuration = platform::ParamStr(1);
   std::size_t cut = configuration.find_last_of("\\/:");

@@ -75,18 +75,6 @@ Str LogLineFor(const ExitMessage& m) {
   return line;
 }
 
-// Runs a step of the way out whose failure is not reported further: a fault
-// inside it neither ends the shutdown nor changes the exit code.
-template <typename Step>
-void Quietly(Step step) {
-  platform::RunState saved = platform::Run();
-  try {
-    step();
-  } catch (const platform::HaltRequest&) {
-  }
-  platform::Run() = saved;
-}
-
 // The file a fault or a disk error came from, named as the configuration's
 // faults name their line: a sysop reading the report knows what to mend.
 Str FailedFileLine(const platform::RunState& run) {

@@ -8,8 +8,22 @@
 #include <vector>
 
 #include "kit/io/text.h"
+#include "platform/runtime.h"
 
 namespace app {
+
+// Runs a step of the way out whose failure is not reported further: a fault
+// inside it (a log that cannot be written) neither ends the shutdown nor
+// changes the exit code.
+template <typename Step>
+void Quietly(Step step) {
+  platform::RunState saved = platform::Run();
+  try {
+    step();
+  } catch (const platform::HaltRequest&) {
+  }
+  platform::Run() = saved;
+}
 
 void QuitToBbs();
 void LogOffCaller();

@@ -322,4 +322,14 @@ std::vector<std::string> TestDorinfoLines(const std::map<int, std::string>& chan
 
 std::string TestDorinfo(const std::map<int, std::string>& changes) { return CrLf(TestDorinfoLines(changes)); }
 
+std::string MessageLine(const std::string& file) {
+  std::size_t at = 0;
+  for (int line = 0; line < 7 && at != std::string::npos; ++line) {
+    at = file.find("\r\n", at);
+    if (at != std::string::npos) at += 2;
+  }
+  if (at == std::string::npos) return "(no message line)";
+  return file.substr(at, file.find("\r\n", at) - at);
+}
+
 }  // namespace integration

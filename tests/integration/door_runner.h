@@ -151,4 +151,7 @@ std::string TestConfig(const std::map<int, std::string>& changes = {});
 std::vector<std::string> TestDorinfoLines(const std::map<int, std::string>& changes = {});
 std::string TestDorinfo(const std::map<int, std::string>& changes = {});
 
+// The message line of a message file: its eighth line, after three blanks.
+std::string MessageLine(const std::string& file);
+
 }  // namespace integration

@@ -58,16 +58,6 @@ std::vector<Entry> History(const std::string& text) {
   return entries;
 }
 
-std::string MessageLine(const std::string& file) {
-  std::size_t at = 0;
-  for (int line = 0; line < 7 && at != std::string::npos; ++line) {
-    at = file.find("\r\n", at);
-    if (at != std::string::npos) at += 2;
-  }
-  if (at == std::string::npos) return "(no message line)";
-  return file.substr(at, file.find("\r\n", at) - at);
-}
-
 struct NetNode {
   Node node;
   int tossed = 0;

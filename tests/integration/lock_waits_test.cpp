@@ -29,17 +29,6 @@ namespace fs = std::filesystem;
 
 const char* const kMessageFiles[] = {"VEXOMSG.ANS", "VEXOMSG.ASC", "VEXOMSG.AVT"};
 
-// The message line of a message file: its eighth line, after three blanks.
-std::string MessageLine(const std::string& file) {
-  std::size_t at = 0;
-  for (int line = 0; line < 7 && at != std::string::npos; ++line) {
-    at = file.find("\r\n", at);
-    if (at != std::string::npos) at += 2;
-  }
-  if (at == std::string::npos) return "(no message line)";
-  return file.substr(at, file.find("\r\n", at) - at);
-}
-
 std::size_t Count(const std::string& text, const std::string& what) {
   std::size_t n = 0;
   for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;

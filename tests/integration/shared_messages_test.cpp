@@ -39,17 +39,6 @@ std::string DropFile(const std::string& first) {
   return TestDorinfo({{7, first}});
 }
 
-// The message line of a message file: its eighth line, after three blanks.
-std::string MessageLine(const std::string& file) {
-  std::size_t at = 0;
-  for (int line = 0; line < 7 && at != std::string::npos; ++line) {
-    at = file.find("\r\n", at);
-    if (at != std::string::npos) at += 2;
-  }
-  if (at == std::string::npos) return "(no message line)";
-  return file.substr(at, file.find("\r\n", at) - at);
-}
-
 std::vector<std::string> LeftOver(const std::string& dir) {
   std::vector<std::string> extra;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
