@@ -30,7 +30,6 @@ DoorConfig Config;
 
 namespace {
 
-constexpr int kCannotOpenConfig = 11;
 constexpr int kConfigLines = 20;
 constexpr char kEndOfFileMark = 26;
 
@@ -169,7 +168,7 @@ void ReadConfig(std::string_view fileName) {
   ConfigReader reader;
   reader.fileName = fileName;
   if (platform::OpenText(reader.file, fileName, platform::OpenMode::Read) != platform::kOk)
-    platform::Halt(kCannotOpenConfig);
+    platform::Halt(platform::kCannotOpenConfig);
 
   Config.ConfigSysopName = ReadText(reader);
   Config.ConfigBbsName = ReadText(reader);

@@ -62,7 +62,7 @@ void CreateWorkFileOrHalt() {
       kind == platform::EntryKind::LinkLoop)
     platform::Erase(name);
   if (platform::OpenText(WorkFile, name, platform::OpenMode::CreateExclusive) != platform::kOk)
-    platform::Halt(6);
+    platform::Halt(platform::kDiskError);
 }
 
 void CloseWorkFile() {
@@ -425,7 +425,7 @@ void EraseDisplayFiles() {
   std::vector<MessageFile> files = ConfiguredMessageFiles();
   if (files.empty()) return;
   SaveLock lock;
-  if (!lock.Take(files.front().name, false) || !FinishInterruptedSave(lock, files)) platform::Halt(6);
+  if (!lock.Take(files.front().name, false) || !FinishInterruptedSave(lock, files)) platform::Halt(platform::kDiskError);
   for (const MessageFile& f : files) platform::Erase(f.name);
 }
 
@@ -437,7 +437,7 @@ void SaveWorkFile(bool inCall) {
   std::vector<MessageFile> files = ConfiguredMessageFiles();
   if (files.empty()) return;
   SaveLock lock;
-  if (!lock.Take(files.front().name, inCall) || !FinishInterruptedSave(lock, files)) platform::Halt(6);
+  if (!lock.Take(files.front().name, inCall) || !FinishInterruptedSave(lock, files)) platform::Halt(platform::kDiskError);
 
   SaveInProgress save;
   for (const MessageFile& f : files) {
@@ -449,7 +449,7 @@ void SaveWorkFile(bool inCall) {
       r.inPlace = true;
       continue;
     }
-    if (error != platform::kOk) platform::Halt(6);
+    if (error != platform::kOk) platform::Halt(platform::kDiskError);
     platform::TextFile out;
     platform::AttachText(out, handle, r.temporary);
     WriteDisplayFile(out, f.kind);
@@ -464,7 +464,7 @@ void SaveWorkFile(bool inCall) {
   }
   for (Replacement& r : save.files) {
     if (r.temporary.empty()) continue;
-    if (platform::Rename(r.temporary, r.target) != platform::kOk) platform::Halt(6);
+    if (platform::Rename(r.temporary, r.target) != platform::kOk) platform::Halt(platform::kDiskError);
     r.temporary.clear();
   }
   if (!record.empty()) lock.WriteRecord("");
@@ -472,7 +472,7 @@ void SaveWorkFile(bool inCall) {
   for (const Replacement& r : save.files) {
     if (!r.inPlace) continue;
     platform::TextFile out;
-    if (platform::OpenText(out, r.target, platform::OpenMode::Rewrite) != platform::kOk) platform::Halt(6);
+    if (platform::OpenText(out, r.target, platform::OpenMode::Rewrite) != platform::kOk) platform::Halt(platform::kDiskError);
     WriteDisplayFile(out, r.kind);
   }
 }

@@ -27,7 +27,6 @@ namespace kit {
 
 namespace {
 
-constexpr int kNoDropFile = 4;
 
 std::string_view Trimmed(std::string_view line) {
   while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
@@ -75,7 +74,7 @@ void ReadFirstFound(std::string_view node, const std::vector<std::string>& candi
     }
     DebugLogLine(Join({"Could not find ", name}));
   }
-  if (!found) platform::Halt(kNoDropFile);
+  if (!found) platform::Halt(platform::kNoDropFile);
 
   DropKind kind = KindOfDropFile(*found).kind;
   std::vector<std::string> lines(DropFileLines(kind));
@@ -99,15 +98,15 @@ Str ProvenPath(std::string_view dir) {
   if (!dir.empty() && dir.back() == '\\') dir.remove_suffix(1);
 
   std::string home;
-  if (platform::GetCurrentDir(home) != platform::kOk) platform::Halt(6);
+  if (platform::GetCurrentDir(home) != platform::kOk) platform::Halt(platform::kDiskError);
 
   if (!dir.empty() && platform::ChangeDir(dir) != platform::kOk) {
     SendLine(0, 15, 0, "A Directory Change error has occured trying to locate");
     SendLine(0, 10, 0, dir);
-    platform::Halt(6);
+    platform::Halt(platform::kDiskError);
   }
 
-  if (platform::ChangeDir(home) != platform::kOk) platform::Halt(6);
+  if (platform::ChangeDir(home) != platform::kOk) platform::Halt(platform::kDiskError);
 
   return Join({dir, "\\"});
 }
@@ -130,7 +129,7 @@ void GetDropFile(std::string_view node, std::string_view fileName) {
   if (name.kind == DropKind::Unknown) {
     Kit.Node = node;
     LocalReport(Join({"\xFE ", fileName, " is not a drop file: DOOR32.SYS, DOOR.SYS or DORINFO<n>.DEF"}));
-    platform::Halt(kNoDropFile);
+    platform::Halt(platform::kNoDropFile);
   }
 
   ReadFirstFound(NodeOf(name, node), {std::string(fileName)});
