@@ -8,6 +8,8 @@
 
 #include <array>
 
+#include "platform/control_bytes.h"
+
 namespace app {
 
 namespace {
@@ -43,7 +45,7 @@ kit::Str ColorCode(std::uint8_t foreground, std::uint8_t background, std::uint8_
 
   kit::Str code;
   code += '\x16';
-  code += '\x01';
+  code += platform::kCtrlA;
   code += static_cast<char>(background * 16 + foreground);
   return code;
 }

@@ -36,6 +36,7 @@
 #include "kit/io/input.h"
 #include "kit/io/output.h"
 #include "platform/clock.h"
+#include "platform/control_bytes.h"
 #include "platform/files/files.h"
 #include "platform/files/text_file.h"
 #include "platform/runtime.h"
@@ -73,7 +74,7 @@ void CloseWorkFile() {
 // without its final letter, or an AVATAR colour code without its attribute.
 // That piece goes too, so no code swallows what follows it in the file.
 std::string_view WithoutCutCode(std::string_view text) {
-  std::size_t escape = text.rfind('\x1b');
+  std::size_t escape = text.rfind(platform::kEsc);
   if (escape != std::string_view::npos) {
     std::size_t i = escape + 1;
     if (i < text.size() && text[i] == '[') ++i;
@@ -137,7 +138,7 @@ Str BlankForeignEscapes(std::string_view text) {
   constexpr std::string_view kDriverFinals = "m";
   Str out = text;
   for (std::size_t i = 0; i < out.size(); ++i) {
-    if (out[i] != '\x1b') continue;
+    if (out[i] != platform::kEsc) continue;
     std::size_t end = i + 1;
     bool control = end < out.size() && out[end] == '[';
     if (control) ++end;

@@ -12,6 +12,7 @@
 #include "kit/io/fossil.h"
 #include "kit/screen/status_bar.h"
 #include "platform/clock.h"
+#include "platform/control_bytes.h"
 #include "platform/runtime.h"
 
 namespace kit {
@@ -20,7 +21,7 @@ ClockState Clock;
 
 namespace {
 
-constexpr std::uint8_t kBel = 7;
+using platform::kBel;
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include "kit/io/output.h"
 #include "kit/screen/status_bar.h"
 #include "platform/clock.h"
+#include "platform/control_bytes.h"
 #include "platform/keyboard/keyboard.h"
 #include "platform/serial/serial.h"
 
@@ -26,7 +27,7 @@ constexpr std::uint8_t kDefaultMaximum = 77;
 constexpr std::uint8_t kMaxTabWidth = 32;
 constexpr std::uint8_t kDefaultTabWidth = 8;
 constexpr std::uint8_t kDefaultColor = 7;
-constexpr char kBell = 7;
+using platform::kBel, platform::kBs, platform::kCr, platform::kDel, platform::kTab;
 
 void ShowStatusPage(std::uint8_t scanCode) {
   SelectStatusPage(static_cast<std::uint8_t>(scanCode - 58));
@@ -79,7 +80,7 @@ void WaitForAnyKey() {
   }
 }
 
-bool IsRubOutKey(std::uint8_t key) { return key == 8 || key == 127 || key == 15 || key == 16; }
+bool IsRubOutKey(std::uint8_t key) { return key == kBs || key == kDel || key == 15 || key == 16; }
 
 // Control characters and the upper half of code page 437 that a line takes
 // only with AnyCharInput.
@@ -192,7 +193,7 @@ void InputLine(Str& line, std::uint8_t maximum, std::uint8_t tabWidth, std::uint
           SendText(0, color, 0, typed.bytes);
           buffer += typed.bytes;
         } else if (colour) {
-          Echo(color, kBell);
+          Echo(color, kBel);
         }
         continue;
       }
@@ -206,13 +207,13 @@ void InputLine(Str& line, std::uint8_t maximum, std::uint8_t tabWidth, std::uint
       continue;
     }
 
-    if (key == 13) {
+    if (key == kCr) {
       NewLine();
       Kit.WrapCarry.Clear();
       break;
     }
 
-    if (key == 9) {
+    if (key == kTab) {
       for (std::uint8_t i = 0; i < tabWidth; ++i) {
         if (buffer.size() < maximum) {
           Echo(color, ' ');
@@ -231,7 +232,7 @@ void InputLine(Str& line, std::uint8_t maximum, std::uint8_t tabWidth, std::uint
     }
 
     if (wrap == LineWrap::Refuse) {
-      Echo(color, kBell);
+      Echo(color, kBel);
       continue;
     }
 

@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/control_bytes.h"
 #include "platform/runtime.h"
 
 namespace platform {
 
 namespace {
 
-constexpr char kCtrlZ = 26;
 
 // How many bytes from `from` come before a CR, LF or Ctrl-Z. Lines end in
 // CR most often: the others are looked for only before the first CR.
