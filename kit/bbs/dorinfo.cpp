@@ -27,8 +27,7 @@ namespace kit {
 
 namespace {
 
-
-std::string_view Trimmed(std::string_view line) {
+std::string_view SpacesTrimmed(std::string_view line) {
   while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
   while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
   return line;
@@ -55,7 +54,7 @@ void ReadLines(std::string_view fileName, std::vector<std::string>& lines) {
   for (std::string& line : lines) platform::ReadLine(file, line);
   platform::CloseText(file);
 
-  for (std::string& line : lines) line = Trimmed(line);
+  for (std::string& line : lines) line = SpacesTrimmed(line);
 }
 
 // The first of the candidates that exists is the drop file; the debug log

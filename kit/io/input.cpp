@@ -172,8 +172,7 @@ void InputLine(Str& line, std::uint8_t maximum, std::uint8_t tabWidth, std::uint
   if (tabWidth > kMaxTabWidth) tabWidth = kDefaultTabWidth;
   if (color > 15) color = kDefaultColor;
 
-  // One more than the longest line fits, for the character that triggers the
-  // wrap of a line of 255.
+  // The line starts with the word the last one carried over.
   std::string buffer(Kit.WrapCarry.View());
   SendText(0, color, 0, buffer);
 

@@ -101,11 +101,6 @@ bool ReadLine(TextFile& file, std::string& line) {
   return true;
 }
 
-bool EndOfText(TextFile& file) {
-  RequireOpen(file, false);
-  return Peek(file) < 0;
-}
-
 void WriteText(TextFile& file, std::string_view text) {
   RequireOpen(file, true);
   for (char c : text) {
