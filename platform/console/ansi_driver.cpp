@@ -14,7 +14,6 @@ namespace platform {
 
 namespace {
 
-
 int Clamp(int v, int low, int high) { return std::max(low, std::min(v, high)); }
 int CursorIndex(const TextScreen& s) { return s.row * kScreenColumns + s.column; }
 

@@ -8,7 +8,6 @@ namespace platform {
 
 namespace {
 
-
 void StartSequence(AnsiParser& p, AnsiParser::Phase phase) {
   p.phase = phase;
   p.params.fill(0);

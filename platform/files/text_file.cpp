@@ -13,7 +13,6 @@ namespace platform {
 
 namespace {
 
-
 // How many bytes from `from` come before a CR, LF or Ctrl-Z. Lines end in
 // CR most often: the others are looked for only before the first CR.
 std::size_t LineStretch(const char* from, std::size_t n) {

@@ -13,7 +13,6 @@ namespace platform {
 
 namespace {
 
-
 struct SequenceForm {
   std::string_view form;
   SequenceKey key;
