@@ -11,8 +11,8 @@
 #   saves     four nodes save into one shared text directory at once: the
 #             three message files hold one message, one of those saved.
 # Every check reads the server's own copy of the directory, so that no
-# client's cache can hide a fault. The two filesystems are tested side by
-# side, each on directories of its own.
+# client's cache can hide a fault. Every check runs beside the others, on
+# both filesystems at once, each on directories of its own.
 #
 #   tests/netfs/run.sh VEXO_BINARY [ROUNDS_STARTS ROUNDS_TAKEOVER ROUNDS_SAVES]
 #
@@ -23,8 +23,8 @@
 # a function that takes the filesystem (gluster or moose), runs the doors
 # with `door` and the helpers below, says what it found on lines starting
 # "netfs: ", calls `fail` for what did not hold, and names the function in
-# NETFS_SCENARIOS+=(<function>). Each runs after the three above, on both
-# filesystems.
+# NETFS_SCENARIOS+=(<function>). Each runs beside the three above, on both
+# filesystems, so it keeps to directories of its own.
 # Exit 0 when everything held, 1 when something did not, 77 when it cannot
 # run here (not root, no /dev/fuse, no filesystem packages).
 set -uo pipefail
@@ -119,6 +119,9 @@ starts() {  # fs rounds
   for i in 2 3 4 5 6; do cp "${MOUNT_A[$fs]}/$dir/DORINFO1.DEF" "${MOUNT_A[$fs]}/$dir/DORINFO$i.DEF"; done
   mkdir -p "$res"
   for r in $(seq "$rounds"); do
+    # What the clients cached of the last round's marker (GlusterFS keeps
+    # names and sizes a second) has run out, as between one call and the next.
+    [ "$r" = 1 ] || sleep 1.2
     local at=$(($(now_ms) + 100)) pids=() fds=()
     for i in 1 2 3 4 5 6; do
       local host=a path=${MOUNT_A[$fs]} log=/LVEXO.LOG fd
@@ -246,35 +249,39 @@ for scenario in "$here"/scenario_*.sh; do
   source "$scenario"
 done
 
-# One filesystem's part: its checks in turn; the number of failed checks is
-# its exit code.
-test_on() {  # fs
+# One check on one filesystem, in a process of its own: what it says goes to
+# its own file, and the number of its failures is its exit code.
+run_check() {  # check, fs
   trap - EXIT
   failures=0
-  local check t0
-  for check in starts takeover saves "${NETFS_SCENARIOS[@]}"; do
-    t0=$(now_ms)
-    case $check in
-      starts) starts "$1" "$rounds_starts" ;;
-      takeover) takeover "$1" "$rounds_takeover" ;;
-      saves) saves "$1" "$rounds_saves" ;;
-      *) "$check" "$1" ;;
-    esac
-    echo "netfs: $1: $check took $((($(now_ms) - t0) / 1000)) s"
-  done
+  local t0
+  t0=$(now_ms)
+  case $1 in
+    starts) starts "$2" "$rounds_starts" ;;
+    takeover) takeover "$2" "$rounds_takeover" ;;
+    saves) saves "$2" "$rounds_saves" ;;
+    *) "$1" "$2" ;;
+  esac
+  echo "netfs: $2: $1 took $((($(now_ms) - t0) / 1000)) s"
   exit $((failures > 100 ? 100 : failures))
 }
 
+# Every check on every filesystem at once: each has directories of its own.
 started=$(now_ms)
 declare -A part
+checks=(starts takeover saves "${NETFS_SCENARIOS[@]}")
 for fs in ${NETFS_ONLY:-gluster moose}; do
-  test_on "$fs" >"$NETFS_WORK/$fs.log" 2>&1 &
-  part[$fs]=$!
+  for check in "${checks[@]}"; do
+    run_check "$check" "$fs" >"$NETFS_WORK/$fs.$check.log" 2>&1 &
+    part[$fs.$check]=$!
+  done
 done
 for fs in ${NETFS_ONLY:-gluster moose}; do
-  wait "${part[$fs]}"
-  failures=$((failures + $?))
-  cat "$NETFS_WORK/$fs.log"
+  for check in "${checks[@]}"; do
+    wait "${part[$fs.$check]}"
+    failures=$((failures + $?))
+    cat "$NETFS_WORK/$fs.$check.log"
+  done
 done
 echo "netfs: done in $((($(now_ms) - started) / 1000)) s"
 if [ $failures -gt 0 ]; then
