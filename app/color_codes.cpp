@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/control_bytes.h"
+
 namespace app {
 
 namespace {
@@ -64,7 +66,7 @@ std::uint8_t Attribute(const TextColour& c) {
 
 // The length of the colour code at the front of the text (0: none there).
 std::size_t ColourCodeAt(std::string_view text) {
-  if (text.size() < 3 || text[0] != '\x1b' || text[1] != '[') return 0;
+  if (text.size() < 3 || text[0] != platform::kEsc || text[1] != '[') return 0;
   std::size_t i = 2;
   while (i < text.size() && ((text[i] >= '0' && text[i] <= '9') || text[i] == ';')) ++i;
   return i < text.size() && text[i] == 'm' ? i + 1 : 0;
@@ -94,7 +96,7 @@ kit::Str ColorCode(std::uint8_t foreground, std::uint8_t background, std::uint8_
 
   kit::Str code;
   code += '\x16';
-  code += '\x01';
+  code += platform::kCtrlA;
   code += static_cast<char>(background * 16 + foreground);
   return code;
 }

@@ -19,6 +19,7 @@
 #include "app/termination.h"
 #include "app/text_utils.h"
 #include "kit/bbs/door_context.h"
+#include "platform/control_bytes.h"
 #include "platform/environment.h"
 #include "platform/files/files.h"
 #include "platform/runtime.h"
@@ -30,9 +31,8 @@ DoorConfig Config;
 
 namespace {
 
-constexpr int kCannotOpenConfig = 11;
 constexpr int kConfigLines = 20;
-constexpr char kEndOfFileMark = 26;
+using platform::kCtrlZ;
 
 struct ConfigReader {
   platform::TextFile file;
@@ -126,7 +126,7 @@ kit::Str ReadText(ConfigReader& reader) {
 // always gone on with it.
 char ReadNodeChar(ConfigReader& reader) {
   NextLine(reader);
-  if (reader.line.empty()) return kEndOfFileMark;
+  if (reader.line.empty()) return kCtrlZ;
 
   auto node = static_cast<std::uint8_t>(reader.line[0]);
   if (node < 32 || node == '/' || node == '\\') {
@@ -162,7 +162,7 @@ void ReadConfig(std::string_view fileName) {
   ConfigReader reader;
   reader.fileName = fileName;
   if (platform::OpenText(reader.file, fileName, platform::OpenMode::Read) != platform::kOk)
-    platform::Halt(kCannotOpenConfig);
+    platform::Halt(platform::kCannotOpenConfig);
 
   Config.ConfigSysopName = ReadText(reader);
   Config.ConfigBbsName = ReadText(reader);

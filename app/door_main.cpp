@@ -40,13 +40,9 @@ using kit::Str;
 
 namespace {
 
-// A BBS reads exit code 0 as a normal call; a door that never reached its
-// caller must not look like one.
-constexpr std::uint16_t kNoSerialDriver = 12;
-
 const char* const kUsageLines[] = {
     "",
-    "  Ombrel Door (V.E.X.O.) " VEXO_VERSION,
+    "  " VEXO_TITLE,
     nullptr,  // the copyright line
     "",
     "  Usage:   VEXO.EXE <Configuration File> [Parameters]",
@@ -150,11 +146,16 @@ void RunCommand(int number) {
 
 }  // namespace
 
+std::vector<std::string> UsageScreen() {
+  std::vector<std::string> lines;
+  for (const char* line : kUsageLines) lines.push_back(line ? line : "  " + std::string(kCopyrightLine));
+  return lines;
+}
+
 void ShowUsage() {
   platform::ClrScr();
-  for (const char* line : kUsageLines)
-    kit::LocalReport(line ? Str(line) : Join({"  ", kCopyrightLine}));
-  platform::Halt(13);
+  for (const std::string& line : UsageScreen()) kit::LocalReport(line);
+  platform::Halt(platform::kUsageShown);
 }
 
 void ReadSwitches() {
@@ -255,7 +256,7 @@ void DoorMain() {
 
   if (!kit::FossilPresent()) {
     kit::LocalReport("\x07\xFE WARNING!  Fossil Driver NOT detected!!");
-    platform::Halt(kNoSerialDriver);
+    platform::Halt(platform::kNoSerialDriver);
   }
 
   Door.InCall = true;
@@ -277,7 +278,7 @@ void DoorMain() {
   if (Door.LogOpen) Door.LogOpen = ActivityLogOpens();
   ReleaseLog();
   if (kit::Str note = kit::InUseNote(); !note.empty()) LogLine(note);
-  if (inUse) platform::Halt(14);
+  if (inUse) platform::Halt(platform::kInUseElsewhere);
   RecoverInterruptedSave();
 
   CallBegins();

@@ -11,12 +11,14 @@
 
 namespace app {
 
-// The version, written once here (and in the manual page's header); a macro
-// so that the lines below can be joined from it at compile time.
+// The version, written once here; macros so that the lines below can be
+// joined from it at compile time. The manual page's header and the package's
+// changelog say it too, and a test holds them to this one.
 #define VEXO_VERSION "v2.15"
+#define VEXO_TITLE "Ombrel Door (V.E.X.O.) " VEXO_VERSION
 inline constexpr const char* kVersionText = VEXO_VERSION;
 inline constexpr const char* kDoorName = "V.E.X.O. " VEXO_VERSION;
-inline constexpr const char* kTitleLine = "Ombrel Door (V.E.X.O.) " VEXO_VERSION;
+inline constexpr const char* kTitleLine = VEXO_TITLE;
 inline constexpr const char* kInUseFileName = "VEXO.ON";
 // Our copyright line, used everywhere the door shows one. The message files'
 // title line is "  Ombrel Door, " + this + three blanks inside a frame of 73

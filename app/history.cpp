@@ -33,12 +33,12 @@ namespace {
 
 constexpr const char* kHistoryLockName = "VEXOHIST.LCK";
 constexpr const char* kFormatLine = "Format 2";
-constexpr char kEscape = '\\';
+constexpr char kFieldEscape = '\\';
 // The text reader keeps the first 255 characters of a line, so the writer
 // keeps every line shorter: a line of 255 is one that was cut.
 constexpr std::size_t kLongestLine = platform::kMaxLine - 1;
 
-bool NeedsEscape(char c) { return static_cast<std::uint8_t>(c) < 32 || c == kEscape; }
+bool NeedsEscape(char c) { return static_cast<std::uint8_t>(c) < 32 || c == kFieldEscape; }
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -68,7 +68,7 @@ std::string Escaped(std::string_view value) {
       continue;
     }
     auto b = static_cast<std::uint8_t>(c);
-    out += kEscape;
+    out += kFieldEscape;
     out += kDigits[b >> 4];
     out += kDigits[b & 15];
   }
@@ -81,7 +81,7 @@ bool Unescaped(std::string_view text, std::string& value) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (static_cast<std::uint8_t>(c) < 32) return false;
-    if (c != kEscape) {
+    if (c != kFieldEscape) {
       value += c;
       continue;
     }
@@ -204,7 +204,7 @@ void SetAside(const char* name, std::string_view stem, int lineNumber, std::stri
                      std::string(why) + ")";
   if (platform::Rename(name, aside) != platform::kOk) {
     ReportNetTrouble(what + " and cannot be set aside as " + aside + ": nothing is written over it.");
-    platform::Halt(kFailed);
+    platform::Halt(kCommandFailed);
   }
   ReportNetTrouble(what + ": set aside as " + aside + ", and a new one begun.");
 }

@@ -44,6 +44,7 @@
 #include "kit/io/input.h"
 #include "kit/io/output.h"
 #include "platform/clock.h"
+#include "platform/control_bytes.h"
 #include "platform/files/files.h"
 #include "platform/files/text_file.h"
 #include "platform/runtime.h"
@@ -68,7 +69,7 @@ void CreateWorkFileOrHalt() {
       kind == platform::EntryKind::LinkLoop)
     platform::Erase(name);
   if (platform::OpenText(WorkFile, name, platform::OpenMode::CreateExclusive) != platform::kOk)
-    platform::Halt(6);
+    platform::Halt(platform::kDiskError);
 }
 
 void CloseWorkFile() {
@@ -79,7 +80,7 @@ void CloseWorkFile() {
 // without its final letter, or an AVATAR colour code without its attribute.
 // That piece goes too, so no code swallows what follows it in the file.
 std::string_view WithoutCutCode(std::string_view text) {
-  std::size_t escape = text.rfind('\x1b');
+  std::size_t escape = text.rfind(platform::kEsc);
   if (escape != std::string_view::npos) {
     std::size_t i = escape + 1;
     if (i < text.size() && text[i] == '[') ++i;
@@ -148,7 +149,7 @@ void WriteDisplayLines(platform::TextFile& out, platform::TextFile& work, std::u
 Str BlankForeignEscapes(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\x1b') {
+    if (text[i] != platform::kEsc) {
       out += text[i];
       continue;
     }
@@ -239,7 +240,7 @@ void SaveMessage() {
 
     // The history first: a message is in the files only with its entry.
     int historyLock = -1;
-    if (Net.On && (historyLock = LockHistory(true)) < 0) platform::Halt(6);
+    if (Net.On && (historyLock = LockHistory(true)) < 0) platform::Halt(platform::kDiskError);
     {
       FileStep step(true);
       WriteDisplayFiles();
@@ -538,7 +539,7 @@ FileStep::FileStep(bool inCall) : work(std::make_unique<Work>()) {
   std::vector<MessageFile> files = ConfiguredMessageFiles();
   if (!files.empty()) {
     if (!work->lock.Take(files.front().name, inCall) || !FinishInterruptedSave(work->lock, files, kRecordBegun))
-      platform::Halt(6);
+      platform::Halt(platform::kDiskError);
     work->locked = true;
   }
   work->outer = Step;
@@ -570,10 +571,10 @@ void FileStep::Commit() {
   }
   w.committed = true;
   for (const auto& [temporary, target] : w.renames)
-    if (platform::Rename(temporary, target) != platform::kOk) platform::Halt(6);
+    if (platform::Rename(temporary, target) != platform::kOk) platform::Halt(platform::kDiskError);
   for (const std::string& name : w.erases) {
     int error = platform::Erase(name);
-    if (error != platform::kOk && error != platform::kFileNotFound) platform::Halt(6);
+    if (error != platform::kOk && error != platform::kFileNotFound) platform::Halt(platform::kDiskError);
   }
   for (const std::string& name : w.scrap) platform::Erase(name);
   if (w.locked) w.lock.WriteRecord("", false);
@@ -632,7 +633,7 @@ void SaveWorkFile(bool inCall) {
       inPlace.emplace_back(target, f.kind);
       continue;
     }
-    if (error != platform::kOk) platform::Halt(6);
+    if (error != platform::kOk) platform::Halt(platform::kDiskError);
     StepReplace(temporary, target);
     platform::TextFile out;
     platform::AttachText(out, handle, temporary);
@@ -644,7 +645,7 @@ void SaveWorkFile(bool inCall) {
   if (own) own->Commit();
   for (const auto& [target, kind] : inPlace) {
     platform::TextFile out;
-    if (platform::OpenText(out, target, platform::OpenMode::Rewrite) != platform::kOk) platform::Halt(6);
+    if (platform::OpenText(out, target, platform::OpenMode::Rewrite) != platform::kOk) platform::Halt(platform::kDiskError);
     WriteDisplayFile(out, kind);
   }
 }

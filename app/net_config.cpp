@@ -78,7 +78,7 @@ void ReadNetConfig(std::string_view fileName) {
   if (!kit::FileExists(fileName)) return;
 
   platform::TextFile file;
-  if (platform::OpenText(file, fileName, platform::OpenMode::Read) != platform::kOk) platform::Halt(11);
+  if (platform::OpenText(file, fileName, platform::OpenMode::Read) != platform::kOk) platform::Halt(platform::kCannotOpenConfig);
 
   bool given[std::size(kKeys)] = {};
   int originLine = 0;

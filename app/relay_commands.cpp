@@ -26,7 +26,7 @@ namespace {
   if (lock >= 0) platform::Close(lock);
   if (history.empty()) {
     Say("no messages in the history");
-    platform::Halt(0);
+    platform::Halt(platform::kNormalEnd);
   }
   for (std::size_t i = history.size(); i-- > 0;) {
     const HistoryEntry& e = history[i];
@@ -39,14 +39,14 @@ namespace {
     if (e.Pending) line += "  [not yet sent]";
     Say(line);
   }
-  platform::Halt(0);
+  platform::Halt(platform::kNormalEnd);
 }
 
 [[noreturn]] void RemoveCurrent() {
   int lock = LockHistory();
   if (lock < 0) {
     Say("the history is locked by another process that lets nobody in (VEXOHIST.LCK)");
-    platform::Halt(kFailed);
+    platform::Halt(kCommandFailed);
   }
   // One step, finishing first what a killed run left.
   FileStep step(false);
@@ -54,14 +54,14 @@ namespace {
   if (history.empty()) {
     platform::Close(lock);
     Say("no message to take down: the history is empty");
-    platform::Halt(kFailed);
+    platform::Halt(kCommandFailed);
   }
   HistoryEntry removed = history.back();
   history.pop_back();
   ShowEntry(history.empty() ? nullptr : &history.back());
   if (!WriteHistory(history)) {
     Say("the history cannot be written in the door's directory");
-    platform::Halt(kFailed);
+    platform::Halt(kCommandFailed);
   }
   step.Commit();
   platform::Close(lock);
@@ -69,7 +69,7 @@ namespace {
                                      : "the message of " + ShownAuthor(history.back()) + " is back";
   NetLog("Sysop took down the message of " + ShownAuthor(removed) + " (" + removed.MessageId + "); " + back + ".");
   Say("took down the message of " + ShownAuthor(removed) + "; " + back);
-  platform::Halt(0);
+  platform::Halt(platform::kNormalEnd);
 }
 
 }  // namespace
@@ -78,23 +78,23 @@ void NetCommandMain() {
   std::string mode = platform::ParamStr(1);
   if (platform::ParamCount() > 2) {
     Say("usage: vexo --toss|--history|--remove [<door directory>]");
-    platform::Halt(kUsage);
+    platform::Halt(kCommandUsage);
   }
   std::string dir = platform::ParamCount() == 2 ? platform::ParamStr(2) : std::string();
   if (!dir.empty() && platform::ChangeDir(dir) != platform::kOk) {
     Say("the door directory " + dir + " cannot be entered");
-    platform::Halt(kFailed);
+    platform::Halt(kCommandFailed);
   }
   if (!kit::FileExists("VEXO.CFG")) {
     Say("no VEXO.CFG in the door directory");
-    platform::Halt(kFailed);
+    platform::Halt(kCommandFailed);
   }
   ReadConfig("VEXO.CFG");
   DefaultPrompts();
   ReadNetConfig();
   if (mode == "--toss" && !Net.On) {
     Say(std::string("no ") + kNetConfigName + " in the door directory: the door is on no network");
-    platform::Halt(kNoNetwork);
+    platform::Halt(kNotOnNetwork);
   }
   if (mode == "--toss") Toss();
   else if (mode == "--history") ListHistory();

@@ -222,7 +222,7 @@ void RelaySavedMessage() {
   // old message kept.
   if (!WriteHistory(history)) {
     NetLog("The history cannot be written; the message is not saved.");
-    platform::Halt(6);
+    platform::Halt(platform::kDiskError);
   }
 }
 

@@ -348,7 +348,7 @@ void Toss() {
   if (lock < 0) {
     Say("the history is locked by another process that lets nobody in (VEXOHIST.LCK); nothing tossed");
     NetLog("Toss: VEXOHIST.LCK is held by another process that lets nobody in; nothing tossed.");
-    platform::Halt(kFailed);
+    platform::Halt(kCommandFailed);
   }
   // One step: the packet out, the current message, the seen list, the
   // history, the packets in erased; a toss killed anywhere is made whole or
@@ -361,7 +361,7 @@ void Toss() {
   if (platform::ListFiles(Net.Inbound, names) != platform::kOk) {
     Say("the inbound folder " + Net.Inbound + " cannot be read: " + platform::LastFileFailure().reason);
     NetLog("Toss: the inbound folder " + Net.Inbound + " cannot be read.");
-    platform::Halt(kFailed);
+    platform::Halt(kCommandFailed);
   }
   std::sort(names.begin(), names.end());
 
@@ -445,7 +445,7 @@ void Toss() {
     if (!WriteSeen(run.seen) || !WriteHistory(history)) {
       Say("the history or the seen list cannot be written in the door's directory; the packets stay");
       NetLog("Toss: the history or the seen list cannot be written; the packets stay.");
-      platform::Halt(kFailed);
+      platform::Halt(kCommandFailed);
     }
   }
   for (const std::string& path : done) StepErase(path);
@@ -461,7 +461,7 @@ void Toss() {
   if (bad > 0 || foreign > 0 || run.counts.skipped > 0) NetLog("Toss: " + report + ".");
   bool pendingLeft = std::any_of(history.begin(), history.end(), [](const HistoryEntry& e) { return e.Pending; });
   if (pendingLeft) Say("messages for the uplink are still waiting: see " + std::string(kNetLogName));
-  platform::Halt(0);
+  platform::Halt(platform::kNormalEnd);
 }
 
 }  // namespace app

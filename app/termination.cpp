@@ -40,19 +40,19 @@ struct ExitMessage {
   const char* localLine;  // nullptr: no local line
 };
 
-// Codes 3, 4 and 11 compose their texts from the run; their entries hold the
+// The inactivity, drop-file and configuration codes compose their texts from the run; their entries hold the
 // fixed parts.
 const ExitMessage kExitMessages[] = {
-    {0, LogOrder::None, nullptr, "Normal Program Termination"},
-    {1, LogOrder::LogFirst, "Carrier Lost.  Returning to BBS.", "Carrier Lost"},
-    {2, LogOrder::None, nullptr, "Time Limit Exceeded"},
-    {3, LogOrder::LogFirst, "User Inactivity Timeout: ", "User Inactivity Timeout"},
-    {4, LogOrder::None, nullptr, "DORINFO"},
-    {6, LogOrder::None, nullptr, "Disk Error -- Program Terminating"},
-    {7, LogOrder::None, nullptr, "CTS Timeout -- Program Terminating"},
-    {11, LogOrder::None, nullptr, "Error Reading "},
-    {13, LogOrder::None, nullptr, nullptr},
-    {14, LogOrder::LocalFirst, "V.E.X.O. is in use on another node -- terminating.",
+    {platform::kNormalEnd, LogOrder::None, nullptr, "Normal Program Termination"},
+    {platform::kCarrierLost, LogOrder::LogFirst, "Carrier Lost.  Returning to BBS.", "Carrier Lost"},
+    {platform::kTimeUsedUp, LogOrder::None, nullptr, "Time Limit Exceeded"},
+    {platform::kIdleTooLong, LogOrder::LogFirst, "User Inactivity Timeout: ", "User Inactivity Timeout"},
+    {platform::kNoDropFile, LogOrder::None, nullptr, "DORINFO"},
+    {platform::kDiskError, LogOrder::None, nullptr, "Disk Error -- Program Terminating"},
+    {platform::kTransmitTimeout, LogOrder::None, nullptr, "CTS Timeout -- Program Terminating"},
+    {platform::kCannotOpenConfig, LogOrder::None, nullptr, "Error Reading "},
+    {platform::kUsageShown, LogOrder::None, nullptr, nullptr},
+    {platform::kInUseElsewhere, LogOrder::LocalFirst, "V.E.X.O. is in use on another node -- terminating.",
      "V.E.X.O. is in use on another node!  Program Terminating."},
 };
 
@@ -64,14 +64,14 @@ const ExitMessage* FindExitMessage(std::uint8_t code) {
 
 Str LocalLineFor(const ExitMessage& m) {
   Str line = Join({kBlock, m.localLine});
-  if (m.code == 4) line += Join({Kit.Node, ".DEF file not found!"});
-  if (m.code == 11) line += Join({platform::ParamStr(1), " -- Program Terminating"});
+  if (m.code == platform::kNoDropFile) line += Join({Kit.Node, ".DEF file not found!"});
+  if (m.code == platform::kCannotOpenConfig) line += Join({platform::ParamStr(1), " -- Program Terminating"});
   return line;
 }
 
 Str LogLineFor(const ExitMessage& m) {
   Str line = m.logLine;
-  if (m.code == 3) line += Join({NumberText(Kit.InactivityLimit), " Minutes"});
+  if (m.code == platform::kIdleTooLong) line += Join({NumberText(Kit.InactivityLimit), " Minutes"});
   return line;
 }
 
@@ -230,10 +230,11 @@ void TerminationReport(std::uint8_t code) {
   }
 
   const platform::RunState& run = platform::Run();
-  if ((code == 6 || code == 11) && !run.faultFile.empty()) kit::LocalReport(FailedFileLine(run));
+  if ((code == platform::kDiskError || code == platform::kCannotOpenConfig) && !run.faultFile.empty()) kit::LocalReport(FailedFileLine(run));
   // A save that could not be made is the sysop's to mend, and the screen is
   // gone when the sysop looks.
-  if (code == 6 && !run.faultFile.empty()) Quietly([&] { LogDiskError(Join({run.faultFile, ": ", run.faultReason})); });
+  if (code == platform::kDiskError && !run.faultFile.empty())
+    Quietly([&] { LogDiskError(Join({run.faultFile, ": ", run.faultReason})); });
 
   const ExitMessage* m = FindExitMessage(code);
   if (m) {

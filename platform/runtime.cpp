@@ -94,7 +94,7 @@ std::string ParamStr(int index) {
 void CheckSignals() {
   if (!running) return;
   if (resumed && !state.exiting) Resume();
-  if (endSignal && !state.exiting) Halt(1);
+  if (endSignal && !state.exiting) Halt(kCarrierLost);
 }
 
 bool HangupSignalled() { return endSignal != 0; }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/exit_codes.h"
+
 namespace platform {
 
 struct HaltRequest {

@@ -27,9 +27,7 @@ namespace kit {
 
 namespace {
 
-constexpr int kNoDropFile = 4;
-
-std::string_view Trimmed(std::string_view line) {
+std::string_view SpacesTrimmed(std::string_view line) {
   while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
   while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
   return line;
@@ -56,7 +54,7 @@ void ReadLines(std::string_view fileName, std::vector<std::string>& lines) {
   for (std::string& line : lines) platform::ReadLine(file, line);
   platform::CloseText(file);
 
-  for (std::string& line : lines) line = Trimmed(line);
+  for (std::string& line : lines) line = SpacesTrimmed(line);
 }
 
 // The first of the candidates that exists is the drop file; the debug log
@@ -75,7 +73,7 @@ void ReadFirstFound(std::string_view node, const std::vector<std::string>& candi
     }
     DebugLogLine(Join({"Could not find ", name}));
   }
-  if (!found) platform::Halt(kNoDropFile);
+  if (!found) platform::Halt(platform::kNoDropFile);
 
   DropKind kind = KindOfDropFile(*found).kind;
   std::vector<std::string> lines(DropFileLines(kind));
@@ -99,15 +97,15 @@ Str ProvenPath(std::string_view dir) {
   if (!dir.empty() && dir.back() == '\\') dir.remove_suffix(1);
 
   std::string home;
-  if (platform::GetCurrentDir(home) != platform::kOk) platform::Halt(6);
+  if (platform::GetCurrentDir(home) != platform::kOk) platform::Halt(platform::kDiskError);
 
   if (!dir.empty() && platform::ChangeDir(dir) != platform::kOk) {
     SendLine(0, 15, 0, "A Directory Change error has occured trying to locate");
     SendLine(0, 10, 0, dir);
-    platform::Halt(6);
+    platform::Halt(platform::kDiskError);
   }
 
-  if (platform::ChangeDir(home) != platform::kOk) platform::Halt(6);
+  if (platform::ChangeDir(home) != platform::kOk) platform::Halt(platform::kDiskError);
 
   return Join({dir, "\\"});
 }
@@ -130,7 +128,7 @@ void GetDropFile(std::string_view node, std::string_view fileName) {
   if (name.kind == DropKind::Unknown) {
     Kit.Node = node;
     LocalReport(Join({"\xFE ", fileName, " is not a drop file: DOOR32.SYS, DOOR.SYS or DORINFO<n>.DEF"}));
-    platform::Halt(kNoDropFile);
+    platform::Halt(platform::kNoDropFile);
   }
 
   ReadFirstFound(NodeOf(name, node), {std::string(fileName)});

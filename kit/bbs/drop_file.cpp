@@ -13,6 +13,7 @@
 
 #include "kit/bbs/door_context.h"
 #include "kit/io/helpers.h"
+#include "platform/control_bytes.h"
 #include "platform/serial/serial.h"
 
 namespace kit {
@@ -62,7 +63,7 @@ std::string BlankControlBytes(std::string_view line) {
   std::string out(line);
   for (char& c : out) {
     auto byte = static_cast<unsigned char>(c);
-    if (byte < 32 || byte == 127) c = ' ';
+    if (byte < 32 || byte == platform::kDel) c = ' ';
   }
   return out;
 }

@@ -28,14 +28,15 @@
 #include "kit/screen/status_bar.h"
 #include "platform/clock.h"
 #include "platform/console/console.h"
+#include "platform/control_bytes.h"
 #include "platform/files/text_file.h"
 
 namespace kit {
 
 namespace {
 
-constexpr char kCtrlA = 1, kCtrlB = 2, kCtrlC = 3, kCtrlD = 4, kCtrlE = 5, kCtrlF = 6;
-constexpr char kCtrlK = 11, kCtrlL = 12, kCtrlW = 23, kEscape = 27;
+using platform::kCtrlA, platform::kCtrlB, platform::kCtrlC, platform::kCtrlD, platform::kCtrlE, platform::kCtrlF;
+using platform::kCtrlK, platform::kFf, platform::kCtrlW, platform::kEsc;
 constexpr std::size_t kCodeTextLength = 80;
 constexpr std::size_t kReadBuffer = 4096;
 // A run goes out once it is this long: a little under the longest block the
@@ -213,7 +214,7 @@ void SendRun(std::string& run) {
 // codes, and the letters that end a clear-screen sequence.
 constexpr std::array<bool, 256> kMayStop = [] {
   std::array<bool, 256> stops{};
-  for (char c : {kCtrlA, kCtrlB, kCtrlC, kCtrlD, kCtrlE, kCtrlF, kCtrlK, kCtrlL, kCtrlW, 'J', 'j'})
+  for (char c : {kCtrlA, kCtrlB, kCtrlC, kCtrlD, kCtrlE, kCtrlF, kCtrlK, kFf, kCtrlW, 'J', 'j'})
     stops[static_cast<unsigned char>(c)] = true;
   return stops;
 }();
@@ -228,7 +229,7 @@ std::size_t NextCode(const std::string& line, std::size_t from) {
     char c = line[i];
     if (!kMayStop[static_cast<unsigned char>(c)]) continue;
     if (c != 'J' && c != 'j') return i;
-    if (i >= from + 3 && line[i - 3] == kEscape && IsClearSequence(line, i - 3)) return i - 3;
+    if (i >= from + 3 && line[i - 3] == kEsc && IsClearSequence(line, i - 3)) return i - 3;
   }
   return line.size();
 }
@@ -261,7 +262,7 @@ bool PauseIfDue(ShowState& state) {
     while (answer != 'Y' && answer != 'N') {
       answer = GetKey();
       if (answer >= 'a' && answer <= 'z') answer = static_cast<std::uint8_t>(answer - 32);
-      if (answer == 13) answer = 'Y';
+      if (answer == platform::kCr) answer = 'Y';
     }
     for (std::size_t n = 0; n < kMorePrompt.size(); ++n) RubOut(' ');
     RestoreTextColor(state);
@@ -280,7 +281,7 @@ Str PositionText(const std::string& line, std::size_t& i, ShowState& state) {
 
   if (c == kCtrlA) {
     out.Clear();
-    while (GetKey() != 13) {
+    while (GetKey() != platform::kCr) {
     }
   }
   if (c == kCtrlB || c == kCtrlC) out.Clear();
@@ -292,7 +293,7 @@ Str PositionText(const std::string& line, std::size_t& i, ShowState& state) {
     out.Clear();
     state.pauseAllowed = false;
   }
-  if (c == kCtrlL) {
+  if (c == kFf) {
     out.Clear();
     ClearScreen();
   }
@@ -307,7 +308,7 @@ Str PositionText(const std::string& line, std::size_t& i, ShowState& state) {
 
   if (line[i] == kCtrlK) out = CtrlKCode(line, i);
 
-  if (line[i] == kEscape) {
+  if (line[i] == kEsc) {
     if (IsClearSequence(line, i)) {
       i += 3;
       out.Clear();

@@ -12,6 +12,7 @@
 #include "kit/io/fossil.h"
 #include "kit/screen/status_bar.h"
 #include "platform/clock.h"
+#include "platform/control_bytes.h"
 #include "platform/runtime.h"
 
 namespace kit {
@@ -20,10 +21,7 @@ ClockState Clock;
 
 namespace {
 
-constexpr std::uint16_t kCarrierLost = 1;
-constexpr std::uint16_t kTimeUsedUp = 2;
-constexpr std::uint16_t kIdleTooLong = 3;
-constexpr std::uint8_t kBel = 7;
+using platform::kBel;
 
 }  // namespace
 
@@ -43,7 +41,7 @@ void ClockTick() {
     MinuteTick();
   }
 
-  if (!Kit.LocalMode && !FossilCarrier()) platform::Halt(kCarrierLost);
+  if (!Kit.LocalMode && !FossilCarrier()) platform::Halt(platform::kCarrierLost);
 }
 
 void MinuteTick() {
@@ -54,7 +52,7 @@ void MinuteTick() {
 
   if (Kit.StatusLineOn) DrawStatusBar();
 
-  if (Kit.MinutesLeft < 1) platform::Halt(kTimeUsedUp);
+  if (Kit.MinutesLeft < 1) platform::Halt(platform::kTimeUsedUp);
 
   if (!Kit.WaitingForKey) return;
   Kit.InactivityLeft = static_cast<std::uint8_t>(Kit.InactivityLeft - 1);
@@ -62,7 +60,7 @@ void MinuteTick() {
   if (Kit.InactivityLeft == 0) {
     for (int bell = 0; bell < 3; ++bell) FossilSend(kBel);
     platform::Delay(1000);
-    platform::Halt(kIdleTooLong);
+    platform::Halt(platform::kIdleTooLong);
   }
 }
 

@@ -25,7 +25,6 @@ constexpr std::uint16_t kProbePort = 0x00FF;
 constexpr std::uint8_t kTransmit = 0x01, kReceive = 0x02, kStatus = 0x03, kInit = 0x04,
                        kDtr = 0x06, kFlowControl = 0x0F, kWriteBlock = 0x19, kInitAlternate = 0x1C;
 constexpr std::uint8_t kCtsRts = 0x02;
-constexpr std::uint16_t kTransmitTimeout = 7;
 // The first block call is kept below 1900h, so that an answer above the
 // count can only be the function number left in AX by a driver that does not
 // know the call. Once the driver has answered one, a block may be as long as
@@ -115,7 +114,7 @@ void FossilSend(std::uint8_t byte) {
 
   platform::Registers answer = Call(kTransmit, byte, Kit.ComPort);
 
-  if (answer.ah() & 0x80) platform::Halt(kTransmitTimeout);
+  if (answer.ah() & 0x80) platform::Halt(platform::kTransmitTimeout);
 }
 
 void FossilSendBlock(std::string_view text) {

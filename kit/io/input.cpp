@@ -16,6 +16,7 @@
 #include "kit/io/output.h"
 #include "kit/screen/status_bar.h"
 #include "platform/clock.h"
+#include "platform/control_bytes.h"
 #include "platform/keyboard/keyboard.h"
 #include "platform/serial/serial.h"
 
@@ -27,7 +28,7 @@ constexpr std::uint8_t kDefaultMaximum = 77;
 constexpr std::uint8_t kMaxTabWidth = 32;
 constexpr std::uint8_t kDefaultTabWidth = 8;
 constexpr std::uint8_t kDefaultColor = 7;
-constexpr char kBell = 7;
+using platform::kBel, platform::kBs, platform::kCr, platform::kDel, platform::kTab;
 
 void ShowStatusPage(std::uint8_t scanCode) {
   SelectStatusPage(static_cast<std::uint8_t>(scanCode - 58));
@@ -80,7 +81,7 @@ void WaitForAnyKey() {
   }
 }
 
-bool IsRubOutKey(std::uint8_t key) { return key == 8 || key == 127 || key == 15 || key == 16; }
+bool IsRubOutKey(std::uint8_t key) { return key == kBs || key == kDel || key == 15 || key == 16; }
 
 // Control characters and the upper half of code page 437 that a line takes
 // only with AnyCharInput.
@@ -158,7 +159,7 @@ bool IsRubOutSequence(platform::SequenceKey key) {
 
 // The length of the colour code a line ends with (0: none).
 std::size_t TrailingColour(std::string_view line) {
-  std::size_t escape = line.rfind('\x1b');
+  std::size_t escape = line.rfind(platform::kEsc);
   if (escape == std::string_view::npos) return 0;
   platform::SequenceKey key;
   std::size_t length = platform::SequenceAhead(line.substr(escape), key);
@@ -176,7 +177,7 @@ Shown ShownLine(std::string_view line) {
   Shown shown;
   for (std::size_t i = 0; i < line.size();) {
     platform::SequenceKey key = platform::SequenceKey::None;
-    std::size_t length = line[i] == '\x1b' ? platform::SequenceAhead(line.substr(i), key) : 0;
+    std::size_t length = line[i] == platform::kEsc ? platform::SequenceAhead(line.substr(i), key) : 0;
     if (key == platform::SequenceKey::Colour) {
       shown.codes += line.substr(i, length);
       i += length;
@@ -210,7 +211,7 @@ void RubOutLast(std::string& buffer, std::uint8_t color) {
 // The echo is what the line then holds. Nothing else of a sequence is text.
 void TypeSequence(std::string& buffer, const Key& typed, std::uint8_t maximum, std::uint8_t color) {
   if (typed.sequence == platform::SequenceKey::Colour) {
-    if (buffer.size() + typed.bytes.size() > maximum) return Echo(color, kBell);
+    if (buffer.size() + typed.bytes.size() > maximum) return Echo(color, kBel);
     SendText(0, color, 0, typed.bytes);
     buffer += typed.bytes;
     return;
@@ -242,8 +243,7 @@ void InputLine(Str& line, std::uint8_t maximum, std::uint8_t tabWidth, std::uint
   if (tabWidth > kMaxTabWidth) tabWidth = kDefaultTabWidth;
   if (color > 15) color = kDefaultColor;
 
-  // One more than the longest line fits, for the character that triggers the
-  // wrap of a line of 255.
+  // The line starts with the word the last one carried over.
   std::string buffer(Kit.WrapCarry.View());
   SendText(0, color, 0, buffer);
 
@@ -265,13 +265,13 @@ void InputLine(Str& line, std::uint8_t maximum, std::uint8_t tabWidth, std::uint
       continue;
     }
 
-    if (key == 13) {
+    if (key == kCr) {
       NewLine();
       Kit.WrapCarry.Clear();
       break;
     }
 
-    if (key == 9) {
+    if (key == kTab) {
       for (std::uint8_t i = 0; i < tabWidth; ++i) {
         if (buffer.size() < maximum) {
           Echo(color, ' ');
@@ -287,7 +287,7 @@ void InputLine(Str& line, std::uint8_t maximum, std::uint8_t tabWidth, std::uint
     // echoed (a lone ESC takes what follows as its sequence, a form feed
     // wipes the screen) and be stored as something else: it is refused.
     if (key < 32) {
-      Echo(color, kBell);
+      Echo(color, kBel);
       continue;
     }
 
@@ -298,7 +298,7 @@ void InputLine(Str& line, std::uint8_t maximum, std::uint8_t tabWidth, std::uint
     }
 
     if (wrap == LineWrap::Refuse) {
-      Echo(color, kBell);
+      Echo(color, kBel);
       continue;
     }
 

@@ -16,15 +16,14 @@
 #include "kit/io/input.h"
 #include "kit/screen/screen_draw.h"
 #include "platform/console/console.h"
+#include "platform/control_bytes.h"
 #include "platform/keyboard/keyboard.h"
 
 namespace kit {
 
 namespace {
 
-constexpr char kBel = 7;
-constexpr char kBackspace = 8;
-constexpr char kFormFeed = 12;
+using platform::kBel, platform::kBs, platform::kFf;
 constexpr std::uint8_t kLastTextRow = 23;
 
 // PC colour number to the digit of the ANSI colour.
@@ -46,7 +45,7 @@ OutputAt outputAt = OutputAt::Text;
 // Cut inside a sequence, the terminal would take what follows (the echoed
 // key, the next screen) as the sequence's rest.
 bool BetweenSequences(char sent) {
-  if (sent == '\x1b') {
+  if (sent == platform::kEsc) {
     outputAt = OutputAt::Escape;
   } else if (outputAt == OutputAt::Escape) {
     outputAt = sent == '[' ? OutputAt::Control : OutputAt::Text;
@@ -167,12 +166,12 @@ void NewLine() {
 void RubOut(char c) {
   if (!Kit.LocalMode) {
     ClockTick();
-    FossilSend(kBackspace);
+    FossilSend(kBs);
     FossilSend(static_cast<std::uint8_t>(c));
-    FossilSend(kBackspace);
+    FossilSend(kBs);
   }
 
-  const char local[] = {kBackspace, c, kBackspace};
+  const char local[] = {kBs, c, kBs};
   LocalWrite(std::string_view(local, 3));
 }
 
@@ -186,14 +185,14 @@ void ClearScreen() {
       SendText(0, 15, 0, "\x1b[2J\x1b[H");
     } else {
       platform::ClrScr();
-      if (!Kit.LocalMode) FossilSend(kFormFeed);
+      if (!Kit.LocalMode) FossilSend(kFf);
     }
     return;
   }
 
   // A form feed clears the caller's screen without the ANSI clear, which a
   // terminal would apply to the local status bar's rows as well.
-  if (!Kit.LocalMode) FossilSend(kFormFeed);
+  if (!Kit.LocalMode) FossilSend(kFf);
   if (Kit.Snoop) {
     for (std::uint8_t row = 1; row <= kLastTextRow; ++row) {
       platform::GotoXY(1, row);

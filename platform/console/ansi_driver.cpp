@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/control_bytes.h"
+
 namespace platform {
 
 namespace {
-
-constexpr std::uint8_t kEsc = 0x1B;
 
 int Clamp(int v, int low, int high) { return std::max(low, std::min(v, high)); }
 int CursorIndex(const TextScreen& s) { return s.row * kScreenColumns + s.column; }

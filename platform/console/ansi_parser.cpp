@@ -2,12 +2,11 @@
 
 #include <algorithm>
 
+#include "platform/control_bytes.h"
+
 namespace platform {
 
 namespace {
-
-constexpr std::uint8_t kBel = 7;
-constexpr std::uint8_t kCan = 0x18, kSub = 0x1A, kEsc = 0x1B;
 
 void StartSequence(AnsiParser& p, AnsiParser::Phase phase) {
   p.phase = phase;
@@ -25,7 +24,7 @@ bool FeedCommon(AnsiParser& p, std::uint8_t b, AnsiAction& action) {
     StartSequence(p, AnsiParser::Phase::Escape);
     return true;
   }
-  if (b == kCan || b == kSub) {
+  if (b == kCan || b == kCtrlZ) {
     p.phase = AnsiParser::Phase::Ground;
     return true;
   }

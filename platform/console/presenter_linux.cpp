@@ -15,6 +15,7 @@
 #include <cerrno>
 
 #include "platform/console/cp437.h"
+#include "platform/control_bytes.h"
 #include "platform/io_step_linux.h"
 
 namespace platform {
@@ -184,7 +185,7 @@ void Presenter::Paint(const TextScreen& screen) {
   }
   Frame now = Project(door, size, top);
   bytes += PaintDiff(known ? &shown : nullptr, now, size.rows, size.columns);
-  if (screen.bells != bellsRung) bytes += '\a';  // one ring for all since the last paint
+  if (screen.bells != bellsRung) bytes += kBel;  // one ring for all since the last paint
   bellsRung = screen.bells;
 
   if (!bytes.empty() && !WriteAll(fd, bytes)) broken = true;

@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "platform/console/cp437.h"
+#include "platform/control_bytes.h"
 
 namespace platform {
 
 namespace {
 
-constexpr std::uint8_t kBel = 7, kBs = 8, kTab = 9, kLf = 10, kCr = 13;
 constexpr std::uint8_t kBlank = ' ';
 
 void LineFeed(TextScreen& s) {

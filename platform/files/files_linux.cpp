@@ -17,50 +17,18 @@
 
 #include "platform/files/dos_path.h"
 #include "platform/files/dos_path_linux.h"
+#include "platform/files/file_errors_linux.h"
 #include "platform/files/files.h"
 #include "platform/files/files_linux.h"
+#include "platform/files/symlinks_linux.h"
 #include "platform/io_step_linux.h"
 #include "platform/runtime.h"
 
 namespace platform {
 
+using namespace linux_files;
+
 namespace {
-
-int OpenError(int err, const std::string& native) {
-  switch (err) {
-    // A network filesystem's handle to a name that another host replaced:
-    // the file asked for is gone.
-    case ESTALE:
-    case ENOENT: {
-      std::string::size_type slash = native.rfind('/');
-      if (slash != std::string::npos && slash > 0) {
-        struct stat st;
-        if (stat(native.substr(0, slash).c_str(), &st) != 0) return kPathNotFound;
-      }
-      return kFileNotFound;
-    }
-    case ENOTDIR:
-      return kPathNotFound;
-    case EMFILE:
-    case ENFILE:
-      return kTooManyOpenFiles;
-    default:
-      return kAccessDenied;
-  }
-}
-
-int WriteError(int err) {
-  (void)err;
-  return kDiskWriteError;
-}
-
-// What stands where a file was expected, in words for the sysop.
-const char* NotAFile(mode_t mode) {
-  if (S_ISDIR(mode)) return "is a directory, not a file";
-  if (S_ISFIFO(mode)) return "is a FIFO, not a file";
-  if (S_ISSOCK(mode)) return "is a socket, not a file";
-  return "is a device, not a file";
-}
 
 std::string Directory(const std::string& native) {
   std::string::size_type slash = native.rfind('/');
@@ -80,71 +48,6 @@ mode_t NewFileMode() { return 0666 & ~CurrentUmask(); }
 // Whoever may open a lock file may hold it, and with it every node's saves:
 // the nodes' group or the door's user alone, never everyone.
 mode_t LockFileMode() { return (CurrentUmask() & 060) == 060 ? 0600 : 0660; }
-
-// The kernel's protected-symlinks rule, applied to every link the door
-// follows, also to the links the door reads itself: the kernel's own check
-// never sees those.
-bool TrustedLink(const struct stat& link, const std::string& dir) {
-  if (link.st_uid == ::geteuid()) return true;
-  struct stat holder;
-  return ::stat(dir.empty() ? "." : dir.c_str(), &holder) == 0 && holder.st_uid == link.st_uid;
-}
-
-std::string Joined(const std::string& dir, const std::string& name) {
-  if (dir.empty()) return name;
-  return dir == "/" ? "/" + name : dir + "/" + name;
-}
-
-// The path with every symbolic link on the way replaced by what it names
-// (the file itself need not exist). False with errno ELOOP for a loop, and
-// with `refused` naming the link for a link the rule above does not follow.
-bool Resolve(const std::string& native, std::string& resolved, std::string& refused) {
-  std::vector<std::string> rest;  // the components still to walk, the next last
-  auto push = [&rest](std::string_view path) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-      std::size_t slash = path.find('/', start);
-      if (slash == std::string_view::npos) slash = path.size();
-      if (slash > start) parts.emplace_back(path.substr(start, slash - start));
-      start = slash + 1;
-    }
-    rest.insert(rest.end(), parts.rbegin(), parts.rend());
-  };
-  std::string done = !native.empty() && native.front() == '/' ? "/" : "";
-  push(native);
-  int hops = 0;
-  bool missing = false;
-  while (!rest.empty()) {
-    std::string part = std::move(rest.back());
-    rest.pop_back();
-    if (part == "." && !missing) continue;
-    std::string next = Joined(done, part);
-    struct stat st;
-    if (missing || part == ".." || ::lstat(next.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-      // Past a missing component nothing is a link yet; ".." of a path free of
-      // links is its parent, as the kernel finds it.
-      if (!missing && part != ".." && ::lstat(next.c_str(), &st) != 0) missing = true;
-      done = std::move(next);
-      continue;
-    }
-    if (!TrustedLink(st, done)) {
-      refused = next;
-      return false;
-    }
-    char buffer[4096];
-    ssize_t n = ::readlink(next.c_str(), buffer, sizeof buffer - 1);
-    if (n <= 0 || ++hops > 40) {
-      errno = ELOOP;
-      return false;
-    }
-    std::string_view to(buffer, static_cast<std::size_t>(n));
-    if (to.front() == '/') done.assign(1, '/');
-    push(to);
-  }
-  resolved = done.empty() ? "." : done;
-  return true;
-}
 
 constexpr const char* kRefusedLink = "is a symbolic link of another user: not followed";
 

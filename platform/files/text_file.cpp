@@ -6,13 +6,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/control_bytes.h"
 #include "platform/runtime.h"
 
 namespace platform {
 
 namespace {
-
-constexpr char kCtrlZ = 26;
 
 // How many bytes from `from` come before a CR, LF or Ctrl-Z. Lines end in
 // CR most often: the others are looked for only before the first CR.
@@ -99,11 +98,6 @@ bool ReadLine(TextFile& file, std::string& line) {
     ++file.position;
   }
   return true;
-}
-
-bool EndOfText(TextFile& file) {
-  RequireOpen(file, false);
-  return Peek(file) < 0;
 }
 
 void WriteText(TextFile& file, std::string_view text) {

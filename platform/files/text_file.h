@@ -34,7 +34,6 @@ void AttachText(TextFile& file, FileHandle handle, std::string_view name, std::s
 // Reads one line into `line` (cut to 255 characters) and skips to the next.
 // At the end of the file the line is empty and the answer false.
 bool ReadLine(TextFile& file, std::string& line);
-bool EndOfText(TextFile& file);
 void WriteText(TextFile& file, std::string_view text);
 void WriteLine(TextFile& file, std::string_view text);
 // What is buffered is written, and the file is read from its start on: for

@@ -10,12 +10,12 @@
 #include <algorithm>
 
 #include "platform/console/cp437.h"
+#include "platform/control_bytes.h"
 
 namespace platform {
 
 namespace {
 
-constexpr std::uint8_t kEsc = 27, kDel = 127, kBackspace = 8;
 constexpr std::uint8_t kMaxSequence = 32;
 
 struct KeyCode {
@@ -68,7 +68,7 @@ void FeedGround(KeyDecoder& d, std::uint8_t b, std::string& keys) {
   if (b == kEsc) {
     Reset(d, KeyDecoder::Phase::Escape);
   } else if (b == kDel) {
-    keys += static_cast<char>(kBackspace);
+    keys += kBs;
   } else if (b < 0x80) {
     keys += static_cast<char>(b);
   } else if (b >= 0xC2 && b <= 0xF4) {
@@ -84,13 +84,13 @@ void FeedEscape(KeyDecoder& d, std::uint8_t b, std::string& keys) {
   } else if (b == 'O') {
     d.phase = KeyDecoder::Phase::Ss3;
   } else if (b == kEsc) {
-    keys += static_cast<char>(kEsc);  // the first of two is a key of its own
+    keys += kEsc;  // the first of two is a key of its own
   } else if ((b | 0x20) >= 'a' && (b | 0x20) <= 'z') {
     d.phase = KeyDecoder::Phase::Ground;
     Extended(keys, kLetterScan[(b | 0x20) - 'a']);
   } else {
     d.phase = KeyDecoder::Phase::Ground;
-    keys += static_cast<char>(kEsc);
+    keys += kEsc;
     FeedGround(d, b, keys);
   }
 }
@@ -170,7 +170,7 @@ void KeyFeed(KeyDecoder& d, std::uint8_t b, std::string& keys) {
 
 void KeyTimeout(KeyDecoder& d, std::string& keys) {
   switch (d.phase) {
-    case KeyDecoder::Phase::Escape: keys += static_cast<char>(kEsc); break;
+    case KeyDecoder::Phase::Escape: keys += kEsc; break;
     case KeyDecoder::Phase::Ss3: Extended(keys, kLetterScan['o' - 'a']); break;
     case KeyDecoder::Phase::Csi:
       if (d.length == 0) keys += "\x1b[";  // Escape, then [ typed quickly after it

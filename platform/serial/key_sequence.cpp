@@ -7,11 +7,11 @@
 #include <array>
 #include <string>
 
+#include "platform/control_bytes.h"
+
 namespace platform {
 
 namespace {
-
-constexpr char kEscape = '\x1b';
 
 struct SequenceForm {
   std::string_view form;
@@ -86,8 +86,8 @@ SequenceAt MatchSequence(std::string_view bytes) {
 }
 
 SequenceKey NameSequence(std::string_view sequence) {
-  if (sequence.size() == 2 && sequence[0] == kEscape && IsPrintable(sequence[1])) return SequenceKey::Alt;
-  if (sequence.size() < 3 || sequence[0] != kEscape) return SequenceKey::Other;
+  if (sequence.size() == 2 && sequence[0] == kEsc && IsPrintable(sequence[1])) return SequenceKey::Alt;
+  if (sequence.size() < 3 || sequence[0] != kEsc) return SequenceKey::Other;
   std::string_view form = sequence.substr(1);
   if (form[0] == 'O' || form.substr(0, 2) == "[[") return Lookup(form);
 
@@ -112,7 +112,7 @@ SequenceKey NameSequence(std::string_view sequence) {
 
 std::size_t SequenceAhead(std::string_view waiting, SequenceKey& key) {
   key = SequenceKey::None;
-  if (waiting.empty() || waiting[0] != kEscape) return 0;
+  if (waiting.empty() || waiting[0] != kEsc) return 0;
   SequenceAt at = MatchSequence(waiting);
   if (at.match != SequenceMatch::Whole) return 0;
   key = NameSequence(waiting.substr(0, at.length));
@@ -123,7 +123,7 @@ std::size_t UnfinishedTail(std::string_view waiting) {
   // Only the last few bytes can hold one: a flood of text is not searched.
   std::size_t from = waiting.size() > kLongestSequence ? waiting.size() - kLongestSequence : 0;
   std::string_view end = waiting.substr(from);
-  std::size_t escape = end.rfind(kEscape);
+  std::size_t escape = end.rfind(kEsc);
   if (escape == std::string_view::npos) return 0;
   std::string_view tail = end.substr(escape);
   return MatchSequence(tail).match == SequenceMatch::Unfinished ? tail.size() : 0;
@@ -135,7 +135,7 @@ std::chrono::milliseconds WaitForRest(std::size_t unfinished) {
 
 std::size_t OverdueSequence(std::string_view waiting, SequenceKey& key) {
   key = SequenceKey::None;
-  if (waiting.size() < 2 || waiting[0] != kEscape) return 0;
+  if (waiting.size() < 2 || waiting[0] != kEsc) return 0;
   if (MatchSequence(waiting).match != SequenceMatch::Unfinished) return 0;
   key = waiting.size() == 2 ? SequenceKey::Alt : SequenceKey::Other;
   return waiting.size();

@@ -4,12 +4,12 @@
 #include <array>
 
 #include "platform/console/cp437.h"
+#include "platform/control_bytes.h"
 
 namespace platform {
 
 namespace {
 
-constexpr char kFormFeed = '\f';
 constexpr std::string_view kClearAndHome = "\x1b[2J\x1b[H";
 static_assert(kClearAndHome.size() == kUtf8Widest);
 
@@ -20,13 +20,13 @@ struct WireForm {
 
 // The control bytes and ASCII stay as they are; DEL too, which a terminal
 // takes as a control and not as the house glyph.
-bool PassesAsIs(std::uint8_t byte) { return byte < 0x80 && byte != kFormFeed; }
+bool PassesAsIs(std::uint8_t byte) { return byte < 0x80 && byte != kFf; }
 
 std::array<WireForm, 256> MakeWireForms() {
   std::array<WireForm, 256> forms{};
   for (int byte = 0; byte < 256; ++byte) {
     std::string bytes;
-    if (byte == kFormFeed) bytes = kClearAndHome;
+    if (byte == kFf) bytes = kClearAndHome;
     else if (PassesAsIs(static_cast<std::uint8_t>(byte))) bytes = static_cast<char>(byte);
     else AppendUtf8(bytes, Cp437ToUnicode(static_cast<std::uint8_t>(byte)));
     WireForm& form = forms[static_cast<std::size_t>(byte)];
@@ -134,7 +134,7 @@ void Utf8Receive(Utf8Link& link, std::string_view wire, std::string& door) {
 }
 
 bool TakeCursorReport(std::string& bytes, std::size_t from, CursorReport& report) {
-  for (std::size_t at = bytes.find('\x1b', from); at != std::string::npos; at = bytes.find('\x1b', at + 1)) {
+  for (std::size_t at = bytes.find(kEsc, from); at != std::string::npos; at = bytes.find(kEsc, at + 1)) {
     std::size_t length = ReportAt(std::string_view(bytes).substr(at), report);
     if (length == 0) continue;
     bytes.erase(at, length);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -133,29 +134,40 @@ struct Call {
   }
 };
 
-TEST(CallerKeys, AtTheTitleTheMenuAndTheSaveQuestionASequenceKeyDoesNothing) {
-  for (const Language& language : kLanguages) {
-    Call call(language.switches);
-    ASSERT_TRUE(call.Next(language.pause)) << language.what << call.caller.seen;
-    for (bool split : {false, true}) EXPECT_EQ(call.Answer(split), "") << language.what << ", title" << split;
+// Each language is a call of its own, so that their waits for nothing run
+// side by side.
+struct SequenceAtPrompts : ::testing::TestWithParam<Language> {};
 
-    call.caller.Type("\r");
-    ASSERT_TRUE(call.Next(language.menu)) << language.what;
-    call.Read(200);
-    for (bool split : {false, true}) EXPECT_EQ(call.Answer(split), "") << language.what << ", menu" << split;
+TEST_P(SequenceAtPrompts, AtTheTitleTheMenuAndTheSaveQuestionASequenceKeyDoesNothing) {
+  const Language& language = GetParam();
+  Call call(language.switches);
+  ASSERT_TRUE(call.Next(language.pause)) << language.what << call.caller.seen;
+  for (bool split : {false, true}) EXPECT_EQ(call.Answer(split), "") << language.what << ", title" << split;
 
-    call.caller.Type(language.enter + "x\r\r");
-    ASSERT_TRUE(call.Next(language.save)) << language.what;
-    for (bool split : {false, true}) EXPECT_EQ(call.Answer(split), "") << language.what << ", save" << split;
+  call.caller.Type("\r");
+  ASSERT_TRUE(call.Next(language.menu)) << language.what;
+  call.Read(200);
+  for (bool split : {false, true}) EXPECT_EQ(call.Answer(split), "") << language.what << ", menu" << split;
 
-    call.caller.Type(language.yes);
-    ASSERT_TRUE(call.Next(language.menu)) << language.what;
-    call.caller.Type(language.quit);
-    DoorRun run = call.Finish();
-    EXPECT_EQ(run.exitCode, 0) << language.what << run.output;
-    EXPECT_NE(call.node.Read("MSG.ASC").find("\r\n   x\r\n"), std::string::npos) << language.what;
-  }
+  call.caller.Type(language.enter + "x\r\r");
+  ASSERT_TRUE(call.Next(language.save)) << language.what;
+  for (bool split : {false, true}) EXPECT_EQ(call.Answer(split), "") << language.what << ", save" << split;
+
+  call.caller.Type(language.yes);
+  ASSERT_TRUE(call.Next(language.menu)) << language.what;
+  call.caller.Type(language.quit);
+  DoorRun run = call.Finish();
+  EXPECT_EQ(run.exitCode, 0) << language.what << run.output;
+  EXPECT_NE(call.node.Read("MSG.ASC").find("\r\n   x\r\n"), std::string::npos) << language.what;
 }
+
+INSTANTIATE_TEST_SUITE_P(CallerKeys, SequenceAtPrompts, ::testing::ValuesIn(kLanguages),
+                         [](const ::testing::TestParamInfo<Language>& info) {
+                           std::string name;
+                           for (const char* c = info.param.what; *c; ++c)
+                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                           return name;
+                         });
 
 // A caller who presses Escape on its own still has a key: the pause takes it
 // once the moment for a sequence's rest has passed.

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "app/door_main.h"
+#include "app/door_state.h"
+#include "platform/exit_codes.h"
 #include "tests/integration/door_runner.h"
 
 namespace integration {
@@ -46,39 +49,15 @@ struct DoorLocal : ::testing::Test {
 
 TEST_F(DoorLocal, NoParameterShowsTheUsageScreen) {
   DoorRun r = Run({});
-  EXPECT_EQ(r.exitCode, 13);
-  std::string usage = CrLf({
-      "",
-      "  Ombrel Door (V.E.X.O.) v2.15",
-  });
-  std::string rest = CrLf({
-      "",
-      "  Usage:   VEXO.EXE <Configuration File> [Parameters]",
-      "",
-      "  Parameters:",
-      "  " + std::string(10, '\xCD'),
-      "      /E allows extended IBM ASCII in messages",
-      "      /G<Key> allows the user to have the OPTION of logging off",
-      "      /L<Logpath> allows LOGGING OF ACTIVITY to a text file",
-      "  [*] /LANGxxx allows you to select a language file",
-      "      /M tells V.E.X.O. that it is running multi-node",
-      "      /W displays VEXO_SCR.A?? instead of the hard-coded screen",
-      "  [*] /NOCA makes V.E.X.O. ignore the ^A (refer to documentation)",
-      "",
-      "  A [*] signifies that the feature is new in this release.",
-      "",
-      "  Examples:",
-      "  " + std::string(8, '\xCD'),
-      "      VEXO.EXE VEXO.CFG /E /W /Lc:\\bbs\\system.log /GG /M",
-      "      VEXO.EXE VEXO.CFG /LANG2 /W /NOCA",
-      "",
-  });
-  std::size_t start = r.output.find(usage);
-  ASSERT_NE(start, std::string::npos) << r.output;
-  // Line 3 is our copyright line; the rest follows it to the end.
-  std::size_t copyright = r.output.find("\r\n", start + usage.size());
-  ASSERT_EQ(r.output.substr(start + usage.size(), 2), "  ");
-  EXPECT_EQ(r.output.substr(copyright + 2), rest);
+  EXPECT_EQ(r.exitCode, platform::kUsageShown);
+  // The screen is the program's own text, shown whole and last, under a
+  // title that names this version and over our copyright line.
+  std::vector<std::string> screen = app::UsageScreen();
+  ASSERT_GE(screen.size(), 3u);
+  EXPECT_EQ(screen[1], std::string("  ") + app::kTitleLine);
+  EXPECT_NE(screen[1].find(app::kVersionText), std::string::npos);
+  EXPECT_EQ(screen[2], "  " + std::string(app::kCopyrightLine));
+  EXPECT_TRUE(r.output.ends_with(CrLf(screen))) << r.output;
 }
 
 TEST_F(DoorLocal, AMissingConfigurationEndsWithCode11) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -90,59 +91,70 @@ struct LineEnd {
   bool late;
 };
 
+struct Link {
+  const char* name;
+  LinkKind kind;
+};
+
+// Each kind of line is a test of its own, so that the calls run side by side.
+struct LineEnds : ::testing::TestWithParam<Link> {};
+
 // Enter, Read and Quit with every Return as the terminal sends it: the two
 // lines typed are the message, the empty line after them ends it, and nothing
 // of a Return's second byte reaches the message files.
-TEST(LineEnds, EveryLineTakesEveryTerminalsReturnAsOne) {
-  const struct {
-    const char* name;
-    LinkKind kind;
-  } links[] = {{"raw", LinkKind::Raw},
-               {"telnet", LinkKind::Telnet},
-               {"telnet after WILL BINARY", LinkKind::TelnetBinary},
-               {"serial device", LinkKind::SerialDevice},
-               {"stdio", LinkKind::Stdio}};
+TEST_P(LineEnds, EveryLineTakesEveryTerminalsReturnAsOne) {
+  const Link& link = GetParam();
   const LineEnd ends[] = {{"CR LF", "\r\n", false},
                           {"CR NUL", std::string("\r\0", 2), false},
                           {"CR, then LF", "\r\n", true},
                           {"CR, then NUL", std::string("\r\0", 2), true}};
-  for (const auto& link : links) {
-    for (const LineEnd& end : ends) {
-      SCOPED_TRACE(std::string(link.name) + ", " + end.name);
-      Node node;
-      node.Write("VEXO.CFG", kConfig);
-      node.Write("DORINFO1.DEF", kDorinfo);
-      Call call(link.kind, node);
-      std::string cr = end.late ? "\r" : end.enter;
-      std::string partner = end.late ? end.enter.substr(1) : "";
+  for (const LineEnd& end : ends) {
+    SCOPED_TRACE(std::string(link.name) + ", " + end.name);
+    Node node;
+    node.Write("VEXO.CFG", kConfig);
+    node.Write("DORINFO1.DEF", kDorinfo);
+    Call call(link.kind, node);
+    std::string cr = end.late ? "\r" : end.enter;
+    std::string partner = end.late ? end.enter.substr(1) : "";
 
-      ASSERT_TRUE(call.Await("Press any key to Continue"));
-      call.Type(cr);
-      ASSERT_TRUE(call.Await("Select a Command: "));
-      call.Type(partner + "E");
-      ASSERT_TRUE(call.Await("1) "));
-      call.Type("Hello" + cr);
-      ASSERT_TRUE(call.Await("2) "));
-      call.Type(partner + "World" + cr);
-      ASSERT_TRUE(call.Await("3) "));
-      call.Type(partner + cr);
-      ASSERT_TRUE(call.Await("(y/n)? "));
-      call.Type(partner + "y");
-      ASSERT_TRUE(call.Await("Select a Command: "));
-      call.Type("Q");
-      ASSERT_TRUE(call.Await("please wait ...\r\n"));
-      DoorRun run = integration::FinishDoor(call.door, 10);
-      EXPECT_EQ(run.exitCode, 0);
+    ASSERT_TRUE(call.Await("Press any key to Continue"));
+    call.Type(cr);
+    ASSERT_TRUE(call.Await("Select a Command: "));
+    call.Type(partner + "E");
+    ASSERT_TRUE(call.Await("1) "));
+    call.Type("Hello" + cr);
+    ASSERT_TRUE(call.Await("2) "));
+    call.Type(partner + "World" + cr);
+    ASSERT_TRUE(call.Await("3) "));
+    call.Type(partner + cr);
+    ASSERT_TRUE(call.Await("(y/n)? "));
+    call.Type(partner + "y");
+    ASSERT_TRUE(call.Await("Select a Command: "));
+    call.Type("Q");
+    ASSERT_TRUE(call.Await("please wait ...\r\n"));
+    DoorRun run = integration::FinishDoor(call.door, 10);
+    EXPECT_EQ(run.exitCode, 0);
 
-      EXPECT_NE(node.Read("MSG.ASC").find("says:\r\n\r\n   Hello\r\n   World\r\n\r\n  ---"), std::string::npos)
-          << node.Read("MSG.ASC");
-      for (const char* name : {"MSG.ANS", "MSG.ASC", "MSG.AVT"}) {
-        EXPECT_EQ(node.Read(name).find('\0'), std::string::npos) << name;
-        EXPECT_EQ(node.Read(name).find("\n\n"), std::string::npos) << name;
-      }
+    EXPECT_NE(node.Read("MSG.ASC").find("says:\r\n\r\n   Hello\r\n   World\r\n\r\n  ---"), std::string::npos)
+        << node.Read("MSG.ASC");
+    for (const char* name : {"MSG.ANS", "MSG.ASC", "MSG.AVT"}) {
+      EXPECT_EQ(node.Read(name).find('\0'), std::string::npos) << name;
+      EXPECT_EQ(node.Read(name).find("\n\n"), std::string::npos) << name;
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryLine, LineEnds,
+                         ::testing::Values(Link{"raw", LinkKind::Raw}, Link{"telnet", LinkKind::Telnet},
+                                           Link{"telnet after WILL BINARY", LinkKind::TelnetBinary},
+                                           Link{"serial device", LinkKind::SerialDevice},
+                                           Link{"stdio", LinkKind::Stdio}),
+                         [](const ::testing::TestParamInfo<Link>& info) {
+                           std::string name;
+                           for (const char* c = info.param.name; *c; ++c)
+                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                           return name;
+                         });
 
 // A sanitized door's resident memory is mostly the sanitizer's own (shadow
 // memory, freed blocks held back), so its size says nothing of the door's.

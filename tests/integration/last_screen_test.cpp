@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/door_state.h"
 #include "tests/integration/door_runner.h"
 
 namespace integration {
@@ -40,7 +41,7 @@ TEST(LastScreen, RefusalsToStartStayReadableOnTheTerminal) {
     std::vector<std::string> shown;  // in this order
   } cases[] = {
       {"usage screen", {}, Config(), Dorinfo("COM0"), {}, 13,
-       {"  Ombrel Door (V.E.X.O.) v2.15\r", "  Usage:   VEXO.EXE <Configuration File> [Parameters]\r",
+       {std::string("  ") + app::kTitleLine + "\r", "  Usage:   VEXO.EXE <Configuration File> [Parameters]\r",
         "  ══════════\r", "      VEXO.EXE VEXO.CFG /LANG2 /W /NOCA\r"}},
       {"no serial driver, and why", {"VEXO.CFG"}, Config(), Dorinfo("COM1"), {{"FOSSIL_COM1", "/nonexistent/vexo-tty"}}, 12,
        {"/nonexistent/vexo-tty", "■ WARNING!  Fossil Driver NOT detected!!\r"}},

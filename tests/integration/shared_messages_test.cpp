@@ -248,9 +248,6 @@ TEST_F(Replacing, ASaveWaitsForAHeldLockABoundedTimeWatchingCarrier) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (const char* name : kMessageFiles) node.Write(std::string("bbs/text/") + name, "old\r\n");
-    int held = open((text + "/" + kSaveLock).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    ASSERT_EQ(flock(held, LOCK_EX), 0);
-
     integration::CallerLine caller;
     DoorOptions o = Save("");
     o.keys.clear();
@@ -261,6 +258,10 @@ TEST_F(Replacing, ASaveWaitsForAHeldLockABoundedTimeWatchingCarrier) {
     ASSERT_TRUE(integration::AwaitCaller(door, caller, "Press any key to Continue"));
     caller.Type(" ");
     ASSERT_TRUE(integration::AwaitCaller(door, caller, "Select a Command: "));
+    // Taken only now: held from the start, the lock would hold up the start's
+    // look for an interrupted save instead.
+    int held = open((text + "/" + kSaveLock).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
     caller.Type("Ewaiting its turn\r\rY");
 
     EXPECT_TRUE(integration::AwaitCaller(door, caller, "Saving Message ...", 5)) << caller.seen;

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "app/door_state.h"
 #include "tests/integration/door_runner.h"
 
 namespace integration {
@@ -177,7 +178,7 @@ TEST(Watch, AWatcherSeesTheWholeCallAndItsSysopKeysActOnTheDoor) {
   auto pump = [&] { Drain(door, caller); };
   EXPECT_TRUE(watcher.Await(
       [](const auto& rows) {
-        return Shows("Press any key to Continue")(rows) && Shows("Ombrel Door (V.E.X.O.) v2.15")(rows) &&
+        return Shows("Press any key to Continue")(rows) && Shows(app::kTitleLine)(rows) &&
                BarShows("John Smith of Springfield", "Security: 100")(rows);
       },
       pump))
@@ -194,7 +195,7 @@ TEST(Watch, AWatcherSeesTheWholeCallAndItsSysopKeysActOnTheDoor) {
   };
   const PageCase pages[] = {
       {"F2", "BBS Name:   The Test Bbs", "Sysop Name: Test Sysop"},
-      {"F9", "Ombrel Door (V.E.X.O.) v2.15", ""},
+      {"F9", app::kTitleLine, ""},
       {"F3", "Program started on:", "[Snoop ON]"},
       {"M-d", "Program started on:", "[Snoop OFF]"},
       {"M-d", "Program started on:", "[Snoop ON]"},
@@ -373,19 +374,35 @@ TEST(Watch, InStdioModeTheWatcherSeesTheBarAndTheCallerOnlyTheCall) {
 
   WatcherPane watcher(Watch(node.dir));
   auto pump = [&] { integration::ReadAvailable(door); };
+  // The bar's rows as the watcher shows them, which the caller must never
+  // be sent: taken from the screen, so that they are whatever the pages say.
+  std::vector<std::string> barTexts;
+  auto takeBar = [&] {
+    std::vector<std::string> rows = watcher.Rows();
+    for (std::size_t row : {23u, 24u}) {
+      std::string text = rows[row];
+      text.erase(0, text.find_first_not_of(' '));
+      text.erase(text.find_last_not_of(' ') + 1);
+      barTexts.push_back(text);
+    }
+  };
   EXPECT_TRUE(watcher.Await(BarShows("John Smith of Springfield", "Security: 100"), pump)) << watcher.Dump();
+  takeBar();
   // With no local keyboard, the watcher's keys are the sysop's only ones.
   watcher.Keys("F2");
   EXPECT_TRUE(watcher.Await(BarShows("BBS Name:   The Test Bbs", "Sysop Name: Test Sysop"), pump))
       << watcher.Dump();
+  takeBar();
 
   integration::SendKeys(door, "\r");
   ASSERT_TRUE(integration::ReadUntil(door, "Select a Command: "));
   integration::SendKeys(door, "Q");
   DoorRun run = integration::FinishDoor(door, 15);
   EXPECT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_EQ(run.output.find("BBS Name:"), std::string::npos) << run.output;
-  EXPECT_EQ(run.output.find("John Smith of"), std::string::npos) << run.output;
+  for (const std::string& text : barTexts) {
+    ASSERT_GE(text.size(), 10u) << watcher.Dump();
+    EXPECT_EQ(run.output.find(text), std::string::npos) << text << "\n" << run.output;
+  }
   EXPECT_TRUE(watcher.Await(Shows("watcher-ended-0"), [] {})) << watcher.Dump();
 }
 
@@ -420,7 +437,7 @@ TEST(Watch, AWatcherOnATerminalOfAnotherSizeKeepsTheBarAtItsBottomThroughResizes
       EXPECT_TRUE(watcher.Await(
           [&](const auto& rows) {
             return BarAt(size.bar)(rows) && Shows("Press any key to Continue")(rows) &&
-                   (size.rows < 25 || Shows("Ombrel Door (V.E.X.O.) v2.15")(rows));
+                   (size.rows < 25 || Shows(app::kTitleLine)(rows));
           },
           pump))
           << size.columns << " x " << size.rows << "\n" << watcher.Dump();

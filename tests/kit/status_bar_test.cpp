@@ -114,6 +114,35 @@ TEST(StatusBar, DrawPaintsBothRowsAndLeavesTheCursorAlone) {
   EXPECT_EQ(fake.console.WhereY(), 9);
 }
 
+// Each page the drop file composes, as the sysop sees it on the two rows.
+TEST(StatusBar, TheCallersPagesShowTheDropFilesValues) {
+  auto padded = [](std::string s) { return " " + s + std::string(79 - s.size(), ' '); };
+  struct Case {
+    std::uint8_t page;
+    std::string top, bottom;
+  } cases[] = {
+      {1, "John Smith of Springfield, Il at 2400 Bps  " + std::string(25, ' ') + "[Line 01]",
+       "Security: 100    Time : 45 Min       [ANSI]                    V.E.X.O. v2.15"},
+      {2, "BBS Name:   The Test Bbs", "Sysop Name: Test Sysop"},
+  };
+  for (const Case& c : cases) {
+    fakes::FakePlatform fake;
+    Kit.UserName = std::string_view("JOHN SMITH");
+    Kit.Location = std::string_view("SPRINGFIELD, IL");
+    Kit.BaudText = std::string_view("2400 BAUD,N,8,1");
+    Kit.BbsName = std::string_view("THE TEST BBS");
+    Kit.SysopName = std::string_view("TEST SYSOP");
+    Kit.DoorName = std::string_view("V.E.X.O. v2.15");
+    Kit.SecurityLevel = 100;
+    Kit.MinutesLeft = 45;
+    Kit.GraphicsMode = 1;
+    kit::BuildStatusPages();
+    kit::SelectStatusPage(c.page);
+    EXPECT_EQ(fake.console.Row(24), padded(c.top)) << "page " << int(c.page);
+    EXPECT_EQ(fake.console.Row(25), padded(c.bottom)) << "page " << int(c.page);
+  }
+}
+
 TEST(StatusBar, EmptyPagesShowBlankGreyRows) {
   fakes::FakePlatform fake;
   kit::SelectStatusPage(5);

@@ -12,6 +12,9 @@
 #   on_a CMD..., on_b CMD...   run a command in a client host's network
 
 NETFS_NET=10.213.77
+# How long a server or a mount may take to be ready before the set-up fails:
+# long, so that a loaded machine slows the test rather than failing it.
+NETFS_READY=${NETFS_READY:-90}
 NETFS_WORK=""
 NETFS_NS=()
 NETFS_PIDS=()
@@ -54,6 +57,50 @@ wait_for() {  # seconds, then a test command
 }
 
 is_mounted() { mountpoint -q "$1"; }
+
+# The last spawned program is still running.
+last_alive() { kill -0 "${NETFS_PIDS[-1]}" 2>/dev/null; }
+
+# A file written through the mount reaches the disk, within NETFS_READY
+# seconds; it is removed again.
+writes_through() {  # mount point
+  timeout "$NETFS_READY" dd if=/dev/zero of="$1/.ready" bs=4k count=1 conv=fsync status=none 2>/dev/null &&
+    rm -f "$1/.ready"
+}
+
+# A file written through one host's mount takes a write through the other's
+# within a second, tried until NETFS_READY seconds have passed; it is removed
+# again.
+writes_across() {  # mount point a, mount point b
+  local deadline=$((SECONDS + NETFS_READY)) started
+  while [ $SECONDS -lt $deadline ]; do
+    echo a >"$1/.ready" || return 1
+    started=$SECONDS
+    timeout "$NETFS_READY" sh -c 'echo b >>"$1"' _ "$2/.ready" || return 1
+    [ $((SECONDS - started)) -le 1 ] && { rm -f "$1/.ready"; return 0; }
+  done
+  return 1
+}
+
+# Mounts with a FUSE client that runs in the foreground: namespace, log,
+# mount point, the client's command. A loaded machine may take long to mount,
+# and a client that gave up (its server not answering yet) is started again,
+# until NETFS_READY seconds have passed.
+mount_with() {
+  local ns=$1 log=$2 point=$3; shift 3
+  local deadline=$((SECONDS + NETFS_READY))
+  NETFS_MOUNTS+=("$point")
+  while [ $SECONDS -lt $deadline ]; do
+    spawn "$ns" "$log" "$@"
+    while last_alive && [ $SECONDS -lt $deadline ]; do
+      is_mounted "$point" && return 0
+      sleep 0.1
+    done
+    is_mounted "$point" && return 0
+    sleep 0.5
+  done
+  return 1
+}
 
 netfs_down() {
   local m p
@@ -99,22 +146,28 @@ netfs_network() {
   done
 }
 
+brick_online() {
+  gluster --mode=script volume status "$NETFS_VOLUME" --xml 2>/dev/null | grep -q '<status>1</status>'
+}
+
 netfs_gluster() {
   local w=$NETFS_WORK/gluster
   mkdir -p "$w/brick" "$NETFS_WORK/glusterd" "$w/a" "$w/b"
   sed "s|/var/lib/glusterd|$NETFS_WORK/glusterd|" /etc/glusterfs/glusterd.vol >"$w/glusterd.vol"
   spawn "${NETFS_NS[0]}" "$w/glusterd.log" glusterd -N -f "$w/glusterd.vol" --log-file="$w/glusterd.log"
-  wait_for 20 gluster --mode=script volume list >/dev/null || { echo "glusterd did not start"; return 1; }
+  wait_for "$NETFS_READY" gluster --mode=script volume list >/dev/null || { echo "glusterd did not start"; return 1; }
   NETFS_VOLUME=vx$$
   gluster --mode=script volume create "$NETFS_VOLUME" "$NETFS_NET.1:$w/brick" force >/dev/null &&
     gluster --mode=script volume start "$NETFS_VOLUME" >/dev/null || { echo "the GlusterFS volume did not start"; return 1; }
+  # A client mounts only once the brick's own process serves the volume.
+  wait_for "$NETFS_READY" brick_online || { echo "the GlusterFS brick did not come online"; return 1; }
   local h
   for h in a b; do
-    NETFS_MOUNTS+=("$w/$h")
-    spawn "${NETFS_NS[$([ $h = a ] && echo 1 || echo 2)]}" "$w/client-$h.log" \
-      glusterfs -N --volfile-server="$NETFS_NET.1" --volfile-id="$NETFS_VOLUME" --log-file="$w/client-$h.log" "$w/$h"
-    wait_for 20 is_mounted "$w/$h" || { echo "GlusterFS did not mount on host $h"; return 1; }
+    mount_with "${NETFS_NS[$([ $h = a ] && echo 1 || echo 2)]}" "$w/client-$h.log" "$w/$h" \
+      glusterfs -N --volfile-server="$NETFS_NET.1" --volfile-id="$NETFS_VOLUME" --log-file="$w/client-$h.log" "$w/$h" ||
+      { echo "GlusterFS did not mount on host $h within $NETFS_READY s"; return 1; }
   done
+  writes_through "$w/a" || { echo "GlusterFS stored no data within $NETFS_READY s"; return 1; }
   MOUNT_A[gluster]=$w/a MOUNT_B[gluster]=$w/b SERVER_COPY[gluster]=$w/brick
 }
 
@@ -144,21 +197,25 @@ BIND_HOST = $NETFS_NET.1
 CSSERV_LISTEN_HOST = $NETFS_NET.1
 CFG
   spawn "${NETFS_NS[0]}" "$w/master.log" mfsmaster -f -c "$w/master.cfg" start
-  wait_for 20 grep -q "initialized properly" "$w/master.log" || { echo "mfsmaster did not start"; return 1; }
+  wait_for "$NETFS_READY" grep -q "initialized properly" "$w/master.log" || { echo "mfsmaster did not start"; return 1; }
   spawn "${NETFS_NS[0]}" "$w/chunkserver.log" mfschunkserver -f -c "$w/chunkserver.cfg" start
   # A chunk server must have joined before a file can hold data.
-  wait_for 30 grep -q "chunkserver register end" "$w/master.log" || { echo "no MooseFS chunk server joined"; return 1; }
+  wait_for "$NETFS_READY" grep -q "chunkserver register end" "$w/master.log" ||
+    { echo "no MooseFS chunk server joined"; return 1; }
   local h ns
   for h in a b server; do
     case $h in a) ns=${NETFS_NS[1]} ;; b) ns=${NETFS_NS[2]} ;; *) ns=${NETFS_NS[0]} ;; esac
     local opts=""
     # The server's own view: no cache of attributes, names or data.
     [ $h = server ] && opts="-o mfscachemode=DIRECT -o mfsattrcacheto=0 -o mfsentrycacheto=0 -o mfsdirentrycacheto=0"
-    NETFS_MOUNTS+=("$w/$h")
     # shellcheck disable=SC2086
-    spawn "$ns" "$w/mount-$h.log" mfsmount -f -H "$NETFS_NET.1" $opts "$w/$h"
-    wait_for 20 is_mounted "$w/$h" || { echo "MooseFS did not mount on $h"; return 1; }
+    mount_with "$ns" "$w/mount-$h.log" "$w/$h" mfsmount -f -H "$NETFS_NET.1" $opts "$w/$h" ||
+      { echo "MooseFS did not mount on $h within $NETFS_READY s"; return 1; }
   done
+  # Just after the set-up, a host's write to a file the other host has just
+  # written waits several seconds: that waits here rather than in the first
+  # doors' start.
+  writes_across "$w/a" "$w/b" || { echo "MooseFS did not settle within $NETFS_READY s"; return 1; }
   MOUNT_A[moose]=$w/a MOUNT_B[moose]=$w/b SERVER_COPY[moose]=$w/server
 }
 

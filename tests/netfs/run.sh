@@ -2,19 +2,29 @@
 # Nodes on two hosts sharing one door directory on a network filesystem: for
 # GlusterFS and MooseFS, each mounted on two client hosts (network namespaces
 # of this machine, see hosts.sh), doors run from both hosts at once:
-#   starts    six doors start together (the one let in stays 4 s): exactly
-#             one caller in, five refused (code 14) within a few seconds and
-#             shown the marker, the marker gone afterwards;
+#   starts    six doors start together (the one let in stays until the
+#             others have ended): exactly one caller in, five refused
+#             (code 14) within a few seconds and shown the marker, the marker
+#             gone afterwards;
 #   takeover  the door's owner is killed (SIGKILL) and a door on the other
 #             host is let in, taking its marker over;
 #   saves     four nodes save into one shared text directory at once: the
 #             three message files hold one message, one of those saved.
 # Every check reads the server's own copy of the directory, so that no
-# client's cache can hide a fault.
+# client's cache can hide a fault. Every check runs beside the others, on
+# both filesystems at once, each on directories of its own.
 #
 #   tests/netfs/run.sh VEXO_BINARY [ROUNDS_STARTS ROUNDS_TAKEOVER ROUNDS_SAVES]
 #
-# NETFS_ONLY=moose (or gluster) tries one filesystem only.
+# NETFS_ONLY=moose (or gluster) tries one filesystem only. NETFS_READY bounds
+# the wait for each server and mount in seconds (hosts.sh).
+#
+# A further scenario is a file scenario_<name>.sh beside this one: it defines
+# a function that takes the filesystem (gluster or moose), runs the doors
+# with `door` and the helpers below, says what it found on lines starting
+# "netfs: ", calls `fail` for what did not hold, and names the function in
+# NETFS_SCENARIOS+=(<function>). Each runs beside the three above, on both
+# filesystems, so it keeps to directories of its own.
 # Exit 0 when everything held, 1 when something did not, 77 when it cannot
 # run here (not root, no /dev/fuse, no filesystem packages).
 set -uo pipefail
@@ -30,7 +40,9 @@ if [ -n "$reason" ]; then
   echo "netfs: skipped: $reason; the shared-directory test needs root, /dev/fuse and network namespaces"
   exit 77
 fi
+set_up_at=$SECONDS
 netfs_up || { echo "netfs: the servers or mounts could not be set up"; exit 1; }
+echo "netfs: the servers and mounts were ready in $((SECONDS - set_up_at)) s"
 
 failures=0
 fail() { echo "netfs: FAIL: $*"; failures=$((failures + 1)); }
@@ -64,6 +76,24 @@ door() {
   echo "$code $(($(now_ms) - t0))" >"$out"
 }
 
+# The same with the keys read from a file (a FIFO) as they come.
+door_fed() {  # host, directory, keys file, result file, switches
+  local host=$1 dir=$2 keys=$3 out=$4 t0 code
+  shift 4
+  t0=$(now_ms)
+  (cd "$dir" && "on_$host" timeout 60 "$vexo" VEXO.CFG "$@" <"$keys" >"$out.out" 2>&1)
+  code=$?
+  echo "$code $(($(now_ms) - t0))" >"$out"
+}
+
+# At least n of the doors whose results start so have ended.
+ended_at_least() {  # n, result prefix, door numbers
+  local n=$1 prefix=$2 i done=0
+  shift 2
+  for i in "$@"; do [ -e "$prefix.$i" ] && done=$((done + 1)); done
+  [ $done -ge "$n" ]
+}
+
 # Names in the server's copy that no finished run should leave.
 leftovers() {  # dir, names to allow
   local dir=$1; shift
@@ -89,15 +119,29 @@ starts() {  # fs rounds
   for i in 2 3 4 5 6; do cp "${MOUNT_A[$fs]}/$dir/DORINFO1.DEF" "${MOUNT_A[$fs]}/$dir/DORINFO$i.DEF"; done
   mkdir -p "$res"
   for r in $(seq "$rounds"); do
-    local at=$(($(now_ms) + 100)) pids=()
+    # What the clients cached of the last round's marker (GlusterFS keeps
+    # names and sizes a second) has run out, as between one call and the next.
+    [ "$r" = 1 ] || sleep 1.2
+    local at=$(($(now_ms) + 100)) pids=() fds=()
     for i in 1 2 3 4 5 6; do
-      local host=a path=${MOUNT_A[$fs]} log=/LVEXO.LOG
+      local host=a path=${MOUNT_A[$fs]} log=/LVEXO.LOG fd
       [ $i -gt 3 ] && host=b path=${MOUNT_B[$fs]}
       [ -n "$shared_log" ] || log=/LVEXO$i.LOG
-      (sleep_until "$at"; door "$host" "$path/$dir" ' Q' 4 "$res/$r.$i" "/DDORINFO$i.DEF" "$log") &
+      # The keys come through a FIFO this test holds open, once the others
+      # have been refused: the one let in holds the door all that time.
+      mkfifo "$res/$r.$i.keys"
+      exec {fd}<>"$res/$r.$i.keys"
+      fds+=("$fd")
+      (sleep_until "$at"; door_fed "$host" "$path/$dir" "$res/$r.$i.keys" "$res/$r.$i" "/DDORINFO$i.DEF" "$log") &
       pids+=("$!")
     done
+    wait_for 30 ended_at_least 5 "$res/$r" 1 2 3 4 5 6
+    for fd in "${fds[@]}"; do
+      printf ' Q' >&"$fd"
+    done
     wait "${pids[@]}"
+    for fd in "${fds[@]}"; do exec {fd}>&-; done
+    rm -f "$res/$r".*.keys
     local in=0 out=0 ms
     for i in 1 2 3 4 5 6; do
       read -r code ms <"$res/$r.$i"
@@ -125,7 +169,7 @@ takeover() {  # fs rounds
   for r in $(seq "$rounds"); do
     local owner=a taker=b
     [ $((r % 2)) = 0 ] && owner=b taker=a
-    local opath ppath
+    local opath tpath
     [ $owner = a ] && opath=${MOUNT_A[$fs]} tpath=${MOUNT_B[$fs]} || opath=${MOUNT_B[$fs]} tpath=${MOUNT_A[$fs]}
     # The owner waits for keys that never come, on a FIFO this test holds.
     local fifo=$res/keys.$r fd pid
@@ -169,7 +213,7 @@ saves() {  # fs rounds
     make_node "${MOUNT_A[$fs]}/n$i" "$i" "$path/text" "CALLER$i"
   done
   for r in $(seq "$rounds"); do
-    local at=$(($(now_ms) + 300)) pids=() saved=" "
+    local at=$(($(now_ms) + 150)) pids=() saved=" "
     for i in 1 2 3 4; do
       local host=a path=${MOUNT_A[$fs]}
       [ $i -gt 2 ] && host=b path=${MOUNT_B[$fs]}
@@ -198,12 +242,46 @@ saves() {  # fs rounds
   [ $mixed = 0 ] && [ $failed = 0 ] && [ $foreign = 0 ] && [ $leftover = 0 ] || fail "$fs saves"
 }
 
+NETFS_SCENARIOS=()
+for scenario in "$here"/scenario_*.sh; do
+  [ -e "$scenario" ] || continue
+  # shellcheck disable=SC1090
+  source "$scenario"
+done
+
+# One check on one filesystem, in a process of its own: what it says goes to
+# its own file, and the number of its failures is its exit code.
+run_check() {  # check, fs
+  trap - EXIT
+  failures=0
+  local t0
+  t0=$(now_ms)
+  case $1 in
+    starts) starts "$2" "$rounds_starts" ;;
+    takeover) takeover "$2" "$rounds_takeover" ;;
+    saves) saves "$2" "$rounds_saves" ;;
+    *) "$1" "$2" ;;
+  esac
+  echo "netfs: $2: $1 took $((($(now_ms) - t0) / 1000)) s"
+  exit $((failures > 100 ? 100 : failures))
+}
+
+# Every check on every filesystem at once: each has directories of its own.
 started=$(now_ms)
+declare -A part
+checks=(starts takeover saves "${NETFS_SCENARIOS[@]}")
 for fs in ${NETFS_ONLY:-gluster moose}; do
-  starts "$fs" "$rounds_starts"
-  takeover "$fs" "$rounds_takeover"
-  saves "$fs" "$rounds_saves"
-  source "$here/shared_log.sh" "$fs"
+  for check in "${checks[@]}"; do
+    run_check "$check" "$fs" >"$NETFS_WORK/$fs.$check.log" 2>&1 &
+    part[$fs.$check]=$!
+  done
+done
+for fs in ${NETFS_ONLY:-gluster moose}; do
+  for check in "${checks[@]}"; do
+    wait "${part[$fs.$check]}"
+    failures=$((failures + $?))
+    cat "$NETFS_WORK/$fs.$check.log"
+  done
 done
 echo "netfs: done in $((($(now_ms) - started) / 1000)) s"
 if [ $failures -gt 0 ]; then

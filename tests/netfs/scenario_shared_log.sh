@@ -1,4 +1,4 @@
-# Sourced by run.sh for one filesystem ($1): refused callers on a door whose
+# A scenario of run.sh, on each filesystem: refused callers on a door whose
 # activity log every node shares, on both hosts. A log that one host has just
 # appended to can make another host's append wait half a minute (MooseFS), so
 # each refused caller is timed to the moment the marker's text reaches its
@@ -59,4 +59,5 @@ shared_log_refusals() {  # fs rounds
   echo "netfs: $fs: refusals beside one shared log on both hosts, $rounds rounds: $late told after 3 s, $untold untold, $bad wrong ends, slowest told in $worst ms"
   [ $late = 0 ] && [ $untold = 0 ] && [ $bad = 0 ] || fail "$fs refusals beside a shared log"
 }
-shared_log_refusals "$1" "${NETFS_LOG_ROUNDS:-5}"
+shared_log() { shared_log_refusals "$1" "${NETFS_LOG_ROUNDS:-5}"; }
+NETFS_SCENARIOS+=(shared_log)
