@@ -58,6 +58,32 @@ namespace {
 
 platform::TextFile WorkFile;
 
+// A caller's display files, written and on the disk before the save lock is
+// taken: nothing in them depends on what another node saves, and their
+// fsyncs are the dearest part of a save, so the nodes waiting for the lock
+// make theirs side by side. Named after their maker, so that another node's
+// clearing up leaves them alone while this run lives; what the save does not
+// take goes when it ends.
+struct ReadyFile {
+  std::string name, temporary, target;
+};
+struct ReadyFiles {
+  std::vector<ReadyFile> files;
+  ReadyFiles* outer = nullptr;
+  ReadyFiles();
+  ~ReadyFiles();
+};
+ReadyFiles* Ready = nullptr;
+
+ReadyFiles::ReadyFiles() : outer(Ready) { Ready = this; }
+ReadyFiles::~ReadyFiles() {
+  if (Ready == this) Ready = outer;
+  for (const ReadyFile& f : files)
+    if (!f.temporary.empty()) platform::Erase(f.temporary);
+}
+
+void WriteReadyFiles(ReadyFiles& ready);
+
 // A work file that a killed run left, or a link put in its place, goes; the
 // new one is made afresh, never through a link. Anything else under the name
 // is not the door's, and the door stops with it named.
@@ -237,6 +263,8 @@ void SaveMessage() {
     kit::SendText(0, 14, 0, Join({Prompts.SavingText, " "}));
     platform::ShowOutput();
 
+    ReadyFiles ready;
+    WriteReadyFiles(ready);
     // The history first: a message is in the files only with its entry.
     int historyLock = -1;
     if (Net.On && (historyLock = LockHistory(true)) < 0) platform::Halt(6);
@@ -459,6 +487,22 @@ bool WritableInPlace(const std::string& target) {
 
 void SaveWorkFile(bool inCall);
 
+// A file whose directory takes no new name is left to the save, which
+// writes it in place under the lock.
+void WriteReadyFiles(ReadyFiles& ready) {
+  for (const MessageFile& f : ConfiguredMessageFiles()) {
+    ReadyFile file{std::string(f.name), {}, {}};
+    platform::FileHandle handle = -1;
+    int error = platform::CreateOwnBeside(f.name, file.target, handle, file.temporary);
+    if (error == platform::kAccessDenied && !file.target.empty() && WritableInPlace(file.target)) continue;
+    if (error != platform::kOk) platform::Halt(6);
+    ready.files.push_back(file);
+    platform::TextFile out;
+    platform::AttachText(out, handle, file.temporary);
+    WriteDisplayFile(out, f.kind);
+  }
+}
+
 }  // namespace
 
 struct FileStep::Work {
@@ -497,6 +541,7 @@ void RecoverInterruptedSave() {
   // A lock held by another run needs no wait: whoever takes the lock finishes
   // such a record first. So the start waits for no one, and the caller is
   // not kept from the door by a step that cannot be finished now.
+  for (const MessageFile& f : files) platform::EraseOrphansBeside(f.name);
   SaveLock lock;
   if (!lock.Open(files.front().name) || lock.ReadRecord().empty()) return;
   if (platform::TryLock(lock.handle) == platform::kOk) FinishInterruptedSave(lock, files);
@@ -537,6 +582,10 @@ void WriteDisplayFiles() { SaveWorkFile(true); }
 FileStep::FileStep(bool inCall) : work(std::make_unique<Work>()) {
   std::vector<MessageFile> files = ConfiguredMessageFiles();
   if (!files.empty()) {
+    // A call cleared these at its start; a toss or a removal clears them
+    // here, before the lock, as they need none.
+    if (!inCall)
+      for (const MessageFile& f : files) platform::EraseOrphansBeside(f.name);
     if (!work->lock.Take(files.front().name, inCall) || !FinishInterruptedSave(work->lock, files, kRecordBegun))
       platform::Halt(6);
     work->locked = true;
@@ -625,6 +674,16 @@ void SaveWorkFile(bool inCall) {
 
   std::vector<std::pair<std::string, std::uint8_t>> inPlace;
   for (const MessageFile& f : files) {
+    // Written before the lock, unless someone took it for a dead run's.
+    if (Ready) {
+      auto ready = std::find_if(Ready->files.begin(), Ready->files.end(),
+                                [&](const ReadyFile& r) { return r.name == f.name && !r.temporary.empty(); });
+      if (ready != Ready->files.end() && platform::KindOf(ready->temporary) == platform::EntryKind::File) {
+        StepReplace(ready->temporary, ready->target);
+        ready->temporary.clear();
+        continue;
+      }
+    }
     std::string target, temporary;
     platform::FileHandle handle = -1;
     int error = platform::CreateBeside(f.name, target, handle, temporary);

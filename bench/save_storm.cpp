@@ -58,14 +58,19 @@ void Report(const std::string& figure, double value, const std::string& unit, do
        << "\",\"met\":" << (met ? "true" : "false") << "}\n";
 }
 
-// A small write and its fsync, over and over for a second, in the folder.
+// The disk's rate of the fsync a save makes under the lock: its record, a
+// line written at the start of a small file that is emptied again after,
+// over and over for a second, in the folder.
 double FsyncsPerSecond(const std::string& dir) {
   std::string name = dir + "/fsync-probe";
   int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const std::string record = "begun\nVEXOMSG.ANS.p12345-host.abcdef\tVEXOMSG.ANS\nend\n";
   int n = 0;
   auto start = SteadyClock::now();
   while (Seconds(start, SteadyClock::now()) < 1.0) {
-    if (pwrite(fd, "probe\n", 6, 0) != 6 || fsync(fd) != 0) break;
+    if (pwrite(fd, record.data(), record.size(), 0) != static_cast<ssize_t>(record.size()) || fsync(fd) != 0 ||
+        ftruncate(fd, 0) != 0)
+      break;
     ++n;
   }
   double rate = n / Seconds(start, SteadyClock::now());
@@ -74,9 +79,16 @@ double FsyncsPerSecond(const std::string& dir) {
   return rate;
 }
 
-// The fsyncs of one save, counted by strace; -1 without it.
-int FsyncsOfASave(const std::string& dir, const std::string& text) {
-  if (access("/usr/bin/strace", X_OK) != 0) return -1;
+// One save under strace: its fsyncs in all, and those made while it holds
+// the save lock (from the lock file's flock to its close), which are the
+// ones the nodes take in turn; -1 without strace.
+struct SaveFsyncs {
+  int all = -1, underLock = -1;
+};
+
+SaveFsyncs FsyncsOfASave(const std::string& dir, const std::string& text) {
+  SaveFsyncs counted;
+  if (access("/usr/bin/strace", X_OK) != 0) return counted;
   std::filesystem::create_directories(dir);
   std::ofstream(dir + "/VEXO.CFG", std::ios::binary) << NodeConfig(text);
   std::ofstream(dir + "/DORINFO1.DEF", std::ios::binary) << integration::TestDorinfo();
@@ -84,15 +96,29 @@ int FsyncsOfASave(const std::string& dir, const std::string& text) {
   DoorOptions o;
   o.directory = dir;
   o.binary = "/usr/bin/strace";
-  o.args = {"-f", "-qq", "-e", "trace=fsync,fdatasync", "-o", trace, VEXO_BINARY, "VEXO.CFG"};
+  o.args = {"-f", "-qq", "-e", "trace=openat,flock,close,fsync,fdatasync", "-o", trace, VEXO_BINARY, "VEXO.CFG"};
   o.keys = " Eone to count\r\rYQ";
   integration::RunDoor(o);
   std::ifstream in(trace);
-  std::string line;
-  int count = 0;
-  while (std::getline(in, line))
-    if (line.find("fsync(") != std::string::npos || line.find("fdatasync(") != std::string::npos) ++count;
-  return count;
+  std::string line, lockFd;
+  bool locked = false;
+  counted = {0, 0};
+  while (std::getline(in, line)) {
+    std::size_t equals = line.rfind(" = ");
+    std::string result = equals == std::string::npos ? "" : line.substr(equals + 3);
+    if (line.find("openat(") != std::string::npos && line.find("VEXOMSG.LCK\"") != std::string::npos) {
+      lockFd = result.substr(0, result.find(' '));
+    } else if (!lockFd.empty() && line.find("flock(" + lockFd + ", LOCK_EX") != std::string::npos && result == "0") {
+      locked = true;
+    } else if (!lockFd.empty() && line.find("close(" + lockFd + ")") != std::string::npos) {
+      locked = false;
+      lockFd.clear();
+    } else if (line.find("fsync(") != std::string::npos || line.find("fdatasync(") != std::string::npos) {
+      ++counted.all;
+      if (locked) ++counted.underLock;
+    }
+  }
+  return counted;
 }
 
 }  // namespace
@@ -110,7 +136,7 @@ int main() {
   }
 
   double disk = FsyncsPerSecond(text);
-  int perSave = FsyncsOfASave(root.Path("counted"), text);
+  SaveFsyncs perSave = FsyncsOfASave(root.Path("counted"), text);
 
   int gate[2];
   if (pipe(gate) != 0) return 1;
@@ -216,17 +242,22 @@ int main() {
   std::sort(waits.begin(), waits.end());
   auto pct = [&](double p) { return waits.empty() ? 0 : waits[std::min(waits.size() - 1, static_cast<std::size_t>(p * waits.size()))]; };
   double rate = waits.empty() ? 0 : waits.size() / std::max(1e-3, Seconds(first, last));
-  double allowed = perSave > 0 ? disk / perSave : -1;
+  double allowed = perSave.all > 0 ? disk / perSave.all : -1;
+  double inTurn = perSave.underLock > 0 ? disk / perSave.underLock : -1;
 
   std::string n = std::to_string(doors);
   Report(n + " doors saving at once: failed saves", failed, "", -1, "", -1, "0", failed == 0);
   Report(n + " doors saving at once: the save's wait, p50", pct(0.50), "ms", -1, "", -1, "reported", true);
   Report(n + " doors saving at once: the save's wait, p99", pct(0.99), "ms", -1, "", -1, "reported", true);
   Report("the disk's fsyncs a second (same run, same folder)", disk, "/s", -1, "", -1, "reported", true);
-  Report("fsyncs one save makes (strace)", perSave, "", -1, "", -1, "reported", true);
+  Report("fsyncs one save makes (strace)", perSave.all, "", -1, "", -1, "reported", true);
+  Report("fsyncs one save makes while it holds the save lock (strace)", perSave.underLock, "", -1, "", -1,
+         "reported", true);
   Report(n + " doors saving at once: saves a second, first to last", rate, "/s", -1, "", -1, "reported", true);
   Report(n + " doors saving at once: saves a second while others wait", busyRate, "/s", allowed,
          "/s the fsyncs allow", allowed > 0 ? busyRate / allowed : -1, "ratio at least 0.5",
          allowed > 0 && busyRate >= 0.5 * allowed);
+  Report(n + " doors saving at once: the same against the fsyncs under the lock", busyRate, "/s", inTurn,
+         "/s those fsyncs allow", inTurn > 0 ? busyRate / inTurn : -1, "reported", true);
   return 0;
 }
