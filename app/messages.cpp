@@ -360,7 +360,6 @@ struct SaveLock {
     return true;
   }
   bool Take(bool inCall) { return kit::TakeFileLock(name.View(), handle, inCall) == kit::LockWaitEnd::Taken; }
-  bool Take(std::string_view firstFile, bool inCall) { return Open(firstFile) && Take(inCall); }
 
   // A name in the record: from the lock's directory where the file is in it,
   // so that a host that mounts the directory elsewhere finds it too.
@@ -487,6 +486,21 @@ bool WritableInPlace(const std::string& target) {
 
 void SaveWorkFile(bool inCall);
 
+// What killed runs wrote beside the files before the lock, erased without
+// it, except what a record (made before its maker died, so there now) lists
+// for its renames; the record, as read after.
+std::string EraseOrphans(const SaveLock& lock, const std::vector<MessageFile>& files) {
+  std::vector<std::string> orphans, some;
+  for (const MessageFile& f : files) {
+    platform::OrphansBeside(f.name, some);
+    orphans.insert(orphans.end(), some.begin(), some.end());
+  }
+  std::string record = lock.ReadRecord();
+  for (const std::string& name : orphans)
+    if (record.find(name.substr(name.rfind('/') + 1)) == std::string::npos) platform::Erase(name);
+  return record;
+}
+
 // A file whose directory takes no new name is left to the save, which
 // writes it in place under the lock.
 void WriteReadyFiles(ReadyFiles& ready) {
@@ -541,9 +555,9 @@ void RecoverInterruptedSave() {
   // A lock held by another run needs no wait: whoever takes the lock finishes
   // such a record first. So the start waits for no one, and the caller is
   // not kept from the door by a step that cannot be finished now.
-  for (const MessageFile& f : files) platform::EraseOrphansBeside(f.name);
   SaveLock lock;
-  if (!lock.Open(files.front().name) || lock.ReadRecord().empty()) return;
+  if (!lock.Open(files.front().name)) return;
+  if (EraseOrphans(lock, files).empty()) return;
   if (platform::TryLock(lock.handle) == platform::kOk) FinishInterruptedSave(lock, files);
 }
 
@@ -584,9 +598,9 @@ FileStep::FileStep(bool inCall) : work(std::make_unique<Work>()) {
   if (!files.empty()) {
     // A call cleared these at its start; a toss or a removal clears them
     // here, before the lock, as they need none.
-    if (!inCall)
-      for (const MessageFile& f : files) platform::EraseOrphansBeside(f.name);
-    if (!work->lock.Take(files.front().name, inCall) || !FinishInterruptedSave(work->lock, files, kRecordBegun))
+    bool opened = work->lock.Open(files.front().name);
+    if (opened && !inCall) EraseOrphans(work->lock, files);
+    if (!opened || !work->lock.Take(inCall) || !FinishInterruptedSave(work->lock, files, kRecordBegun))
       platform::Halt(6);
     work->locked = true;
   }

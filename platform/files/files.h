@@ -124,8 +124,10 @@ struct Files {
   // only those whose maker is gone: a process of this host that no longer
   // runs, or a file unchanged for kOwnBesideSeconds.
   virtual int EraseBeside(std::string_view dosPath) = 0;
-  // Only CreateOwnBeside's files whose maker is gone: needs no lock.
-  virtual int EraseOrphansBeside(std::string_view dosPath) = 0;
+  // The names of CreateOwnBeside's files beside the one dosPath names whose
+  // maker, a process of this host, no longer runs. Looked at in that order,
+  // anything a dead maker wrote elsewhere is there to be read already.
+  virtual int OrphansBeside(std::string_view dosPath, std::vector<std::string>& names) = 0;
   // Gives an existing file a second name; kAccessDenied when that name is
   // taken already. One step, also on a network share.
   virtual int LinkNew(std::string_view existing, std::string_view newName) = 0;
@@ -158,7 +160,7 @@ int CreateTemporary(std::string_view dosPrefix, FileHandle& handle, std::string&
 int CreateBeside(std::string_view dosPath, std::string& target, FileHandle& handle, std::string& temporary);
 int EraseBeside(std::string_view dosPath);
 int CreateOwnBeside(std::string_view dosPath, std::string& target, FileHandle& handle, std::string& temporary);
-int EraseOrphansBeside(std::string_view dosPath);
+int OrphansBeside(std::string_view dosPath, std::vector<std::string>& names);
 int LinkNew(std::string_view existing, std::string_view newName);
 int ListFiles(std::string_view dosDir, std::vector<std::string>& names);
 int MakeDir(std::string_view dosPath);

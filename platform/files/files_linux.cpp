@@ -440,8 +440,19 @@ class LinuxFiles : public Files {
     return MakeBeside(dosPath, target, handle, temporary, MakerTag());
   }
 
-  int EraseBeside(std::string_view dosPath) override { return ClearBeside(dosPath, true); }
-  int EraseOrphansBeside(std::string_view dosPath) override { return ClearBeside(dosPath, false); }
+  int EraseBeside(std::string_view dosPath) override {
+    std::vector<std::string> left;
+    ListBeside(dosPath, left, true);
+    int result = Done();
+    for (const std::string& path : left)
+      if (::unlink(path.c_str()) != 0 && errno != ENOENT) result = Fail(path, kAccessDenied, std::strerror(errno));
+    return result;
+  }
+
+  int OrphansBeside(std::string_view dosPath, std::vector<std::string>& names) override {
+    ListBeside(dosPath, names, false);
+    return Done();
+  }
 
   int LinkNew(std::string_view existing, std::string_view newName) override {
     std::string from = NativePath(existing), to = NativePath(newName);
@@ -521,14 +532,14 @@ class LinuxFiles : public Files {
   // Whether a file beside another, past the prefix, is one a save made, and
   // may go: mkostemp's six letters or digits (`unnamed` ones), or a maker's
   // tag before them whose maker is gone.
-  static bool Leftover(std::string_view rest, const std::string& path, bool unnamed) {
+  static bool Leftover(std::string_view rest, const std::string& path, bool underLock) {
     auto six = [](std::string_view t) {
       if (t.size() != 6) return false;
       for (char c : t)
         if (!std::isalnum(static_cast<unsigned char>(c))) return false;
       return true;
     };
-    if (six(rest)) return unnamed;
+    if (six(rest)) return underLock;
     if (rest.size() < 10 || rest[0] != 'p' || !six(rest.substr(rest.size() - 6)) || rest[rest.size() - 7] != '.')
       return false;
     std::string_view tag = rest.substr(1, rest.size() - 8);
@@ -543,7 +554,8 @@ class LinuxFiles : public Files {
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    if (now.tv_sec - st.st_mtim.tv_sec > kOwnBesideSeconds) return true;
+    // By age only under the lock: its maker, if it lives, looks again there.
+    if (underLock && now.tv_sec - st.st_mtim.tv_sec > kOwnBesideSeconds) return true;
     std::string ours = MakerTag();
     std::string_view host = std::string_view(ours).substr(ours.find('-') + 1);
     host.remove_suffix(1);
@@ -551,28 +563,28 @@ class LinuxFiles : public Files {
     return pid == 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH);
   }
 
-  int ClearBeside(std::string_view dosPath, bool unnamed) {
+  // What a save's clearing up may erase beside the file dosPath names: see
+  // Leftover.
+  void ListBeside(std::string_view dosPath, std::vector<std::string>& paths, bool underLock) {
+    paths.clear();
     std::string native = NativePath(dosPath), target, refused;
-    if (!Resolve(native, target, refused)) return Done();
+    if (!Resolve(native, target, refused)) return;
     std::string dir = Directory(target);
     std::string prefix = target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1) + ".";
     DIR* d = ::opendir(dir.c_str());
-    if (!d) return Done();
+    if (!d) return;
     std::vector<std::string> left;
     while (dirent* e = ::readdir(d)) {
       std::string_view name = e->d_name;
       if (name.size() > prefix.size() && name.substr(0, prefix.size()) == prefix) left.emplace_back(name);
     }
     ::closedir(d);
-    int result = Done();
     for (const std::string& name : left) {
       std::string path = Joined(dir == "." && target.find('/') == std::string::npos ? "" : dir, name);
-      if (!Leftover(std::string_view(name).substr(prefix.size()), path, unnamed)) continue;
       struct stat st;
       if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-      if (::unlink(path.c_str()) != 0 && errno != ENOENT) result = Fail(path, kAccessDenied, std::strerror(errno));
+      if (Leftover(std::string_view(name).substr(prefix.size()), path, underLock)) paths.push_back(path);
     }
-    return result;
   }
 
   int Done() {
