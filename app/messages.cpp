@@ -5,9 +5,11 @@
 // display files, which the BBS can show too.
 //
 // A save holds the lock file VEXOMSG.LCK beside the first message file, which
-// every node saving there takes, from start to end. It writes each display
-// file beside the file it replaces under a name of its own, and only when all
-// three are complete and on the disk renames them over the old ones. The
+// every node saving there takes, from start to end. A caller's save writes
+// each display file beside the file it replaces under a name of its own
+// (which names its maker, so nodes may do this before the lock and side by
+// side), and only when all three are complete and on the disk, and the lock
+// is held, renames them over the old ones. The
 // renames are three steps, so before the first the lock file records them;
 // a save or a start that finds a record left by a door killed in the middle
 // makes the renames it lists, and erases the new files a killed save left
