@@ -3,9 +3,9 @@
 // saves fail (goal 0), how long a save waits (from "Saving Message ..." to
 // "Message Saved." on its screen; p50 and p99), and saves a second over the
 // storm. Beside them, in the same run and on the same folder, the disk's
-// own rate of a small write and fsync, and the fsyncs one save makes
-// (counted by strace): the goal is at least half the saves a second those
-// fsyncs allow.
+// own rates of the two kinds of fsync a save makes, and the fsyncs one save
+// makes in all and while it holds the lock (counted by strace): the goal is
+// at least half the saves a second those fsyncs allow, one after another.
 //
 //   bench_save_storm            SAVE_DOORS=<n> doors, 1000 by default
 #include <fcntl.h>
@@ -58,25 +58,46 @@ void Report(const std::string& figure, double value, const std::string& unit, do
        << "\",\"met\":" << (met ? "true" : "false") << "}\n";
 }
 
-// The disk's rate of the fsync a save makes under the lock: its record, a
-// line written at the start of a small file that is emptied again after,
-// over and over for a second, in the folder.
-double FsyncsPerSecond(const std::string& dir) {
+// The disk's own rates, each over and over for half a second in the folder,
+// of the two kinds of fsync a save makes: of its record (a line written at
+// the start of a small file that is emptied again after), which it makes
+// holding the lock, and of a new display file of half a KiB, which it makes
+// before.
+struct DiskFsyncs {
+  double record = 0, newFile = 0;
+};
+
+DiskFsyncs FsyncsPerSecond(const std::string& dir) {
+  DiskFsyncs rates;
   std::string name = dir + "/fsync-probe";
   int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const std::string record = "begun\nVEXOMSG.ANS.p12345-host.abcdef\tVEXOMSG.ANS\nend\n";
   int n = 0;
   auto start = SteadyClock::now();
-  while (Seconds(start, SteadyClock::now()) < 1.0) {
+  while (Seconds(start, SteadyClock::now()) < 0.5) {
     if (pwrite(fd, record.data(), record.size(), 0) != static_cast<ssize_t>(record.size()) || fsync(fd) != 0 ||
         ftruncate(fd, 0) != 0)
       break;
     ++n;
   }
-  double rate = n / Seconds(start, SteadyClock::now());
+  rates.record = n / Seconds(start, SteadyClock::now());
   close(fd);
   unlink(name.c_str());
-  return rate;
+
+  const std::string text(512, 'x');
+  n = 0;
+  start = SteadyClock::now();
+  while (Seconds(start, SteadyClock::now()) < 0.5) {
+    std::string one = name + std::to_string(n);
+    fd = open(one.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    bool ok = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && fsync(fd) == 0;
+    if (fd >= 0) close(fd);
+    unlink(one.c_str());
+    if (!ok) break;
+    ++n;
+  }
+  rates.newFile = n / Seconds(start, SteadyClock::now());
+  return rates;
 }
 
 // One save under strace: its fsyncs in all, and those made while it holds
@@ -135,7 +156,7 @@ int main() {
     root.Write(dir + "/DORINFO1.DEF", integration::TestDorinfo());
   }
 
-  double disk = FsyncsPerSecond(text);
+  DiskFsyncs disk = FsyncsPerSecond(text);
   SaveFsyncs perSave = FsyncsOfASave(root.Path("counted"), text);
 
   int gate[2];
@@ -242,14 +263,22 @@ int main() {
   std::sort(waits.begin(), waits.end());
   auto pct = [&](double p) { return waits.empty() ? 0 : waits[std::min(waits.size() - 1, static_cast<std::size_t>(p * waits.size()))]; };
   double rate = waits.empty() ? 0 : waits.size() / std::max(1e-3, Seconds(first, last));
-  double allowed = perSave.all > 0 ? disk / perSave.all : -1;
-  double inTurn = perSave.underLock > 0 ? disk / perSave.underLock : -1;
+  // A save's fsyncs one after another, each at the disk's rate of its kind;
+  // and those it makes holding the lock, which the nodes make in turn.
+  int outside = perSave.all - perSave.underLock;
+  double allowed = perSave.all > 0 && disk.record > 0 && disk.newFile > 0
+                       ? 1 / (perSave.underLock / disk.record + outside / disk.newFile)
+                       : -1;
+  double inTurn = perSave.underLock > 0 ? disk.record / perSave.underLock : -1;
 
   std::string n = std::to_string(doors);
   Report(n + " doors saving at once: failed saves", failed, "", -1, "", -1, "0", failed == 0);
   Report(n + " doors saving at once: the save's wait, p50", pct(0.50), "ms", -1, "", -1, "reported", true);
   Report(n + " doors saving at once: the save's wait, p99", pct(0.99), "ms", -1, "", -1, "reported", true);
-  Report("the disk's fsyncs a second (same run, same folder)", disk, "/s", -1, "", -1, "reported", true);
+  Report("the disk's fsyncs a second of a record (same run, same folder)", disk.record, "/s", -1, "", -1,
+         "reported", true);
+  Report("the disk's fsyncs a second of a new file (same run, same folder)", disk.newFile, "/s", -1, "", -1,
+         "reported", true);
   Report("fsyncs one save makes (strace)", perSave.all, "", -1, "", -1, "reported", true);
   Report("fsyncs one save makes while it holds the save lock (strace)", perSave.underLock, "", -1, "", -1,
          "reported", true);
