@@ -104,7 +104,7 @@ DiskFsyncs FsyncsPerSecond(const std::string& dir) {
 // the save lock (from the lock file's flock to its close), which are the
 // ones the nodes take in turn; -1 without strace.
 struct SaveFsyncs {
-  int all = -1, underLock = -1;
+  int all = -1, underLock = -1, record = -1;  // record: of the lock file itself
 };
 
 SaveFsyncs FsyncsOfASave(const std::string& dir, const std::string& text) {
@@ -123,7 +123,7 @@ SaveFsyncs FsyncsOfASave(const std::string& dir, const std::string& text) {
   std::ifstream in(trace);
   std::string line, lockFd;
   bool locked = false;
-  counted = {0, 0};
+  counted = {0, 0, 0};
   while (std::getline(in, line)) {
     std::size_t equals = line.rfind(" = ");
     std::string result = equals == std::string::npos ? "" : line.substr(equals + 3);
@@ -137,6 +137,7 @@ SaveFsyncs FsyncsOfASave(const std::string& dir, const std::string& text) {
     } else if (line.find("fsync(") != std::string::npos || line.find("fdatasync(") != std::string::npos) {
       ++counted.all;
       if (locked) ++counted.underLock;
+      if (!lockFd.empty() && line.find("sync(" + lockFd + ")") != std::string::npos) ++counted.record;
     }
   }
   return counted;
@@ -265,11 +266,11 @@ int main() {
   double rate = waits.empty() ? 0 : waits.size() / std::max(1e-3, Seconds(first, last));
   // A save's fsyncs one after another, each at the disk's rate of its kind;
   // and those it makes holding the lock, which the nodes make in turn.
-  int outside = perSave.all - perSave.underLock;
-  double allowed = perSave.all > 0 && disk.record > 0 && disk.newFile > 0
-                       ? 1 / (perSave.underLock / disk.record + outside / disk.newFile)
-                       : -1;
-  double inTurn = perSave.underLock > 0 ? disk.record / perSave.underLock : -1;
+  auto costOf = [&](int records, int newFiles) { return records / disk.record + newFiles / disk.newFile; };
+  bool rates = disk.record > 0 && disk.newFile > 0;
+  double allowed = rates && perSave.all > 0 ? 1 / costOf(perSave.record, perSave.all - perSave.record) : -1;
+  double inTurn =
+      rates && perSave.underLock > 0 ? 1 / costOf(perSave.record, perSave.underLock - perSave.record) : -1;
 
   std::string n = std::to_string(doors);
   Report(n + " doors saving at once: failed saves", failed, "", -1, "", -1, "0", failed == 0);
