@@ -530,8 +530,9 @@ class LinuxFiles : public Files {
   }
 
   // Whether a file beside another, past the prefix, is one a save made, and
-  // may go: mkostemp's six letters or digits (`unnamed` ones), or a maker's
-  // tag before them whose maker is gone.
+  // may go: mkostemp's six letters or digits alone (only under the lock, as
+  // they may be the holder's), or a maker's tag before them whose maker is
+  // gone.
   static bool Leftover(std::string_view rest, const std::string& path, bool underLock) {
     auto six = [](std::string_view t) {
       if (t.size() != 6) return false;
