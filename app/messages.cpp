@@ -5,9 +5,11 @@
 // display files, which the BBS can show too.
 //
 // A save holds the lock file VEXOMSG.LCK beside the first message file, which
-// every node saving there takes, from start to end. It writes each display
-// file beside the file it replaces under a name of its own, and only when all
-// three are complete and on the disk renames them over the old ones. The
+// every node saving there takes, from start to end. A caller's save writes
+// each display file beside the file it replaces under a name of its own
+// (which names its maker, so nodes may do this before the lock and side by
+// side), and only when all three are complete and on the disk, and the lock
+// is held, renames them over the old ones. The
 // renames are three steps, so before the first the lock file records them;
 // a save or a start that finds a record left by a door killed in the middle
 // makes the renames it lists, and erases the new files a killed save left
@@ -58,6 +60,32 @@ using kit::Str;
 namespace {
 
 platform::TextFile WorkFile;
+
+// A caller's display files, written and on the disk before the save lock is
+// taken: nothing in them depends on what another node saves, and their
+// fsyncs are the dearest part of a save, so the nodes waiting for the lock
+// make theirs side by side. Named after their maker, so that another node's
+// clearing up leaves them alone while this run lives; what the save does not
+// take goes when it ends.
+struct ReadyFile {
+  std::string name, temporary, target;
+};
+struct ReadyFiles {
+  std::vector<ReadyFile> files;
+  ReadyFiles* outer = nullptr;
+  ReadyFiles();
+  ~ReadyFiles();
+};
+ReadyFiles* Ready = nullptr;
+
+ReadyFiles::ReadyFiles() : outer(Ready) { Ready = this; }
+ReadyFiles::~ReadyFiles() {
+  if (Ready == this) Ready = outer;
+  for (const ReadyFile& f : files)
+    if (!f.temporary.empty()) platform::Erase(f.temporary);
+}
+
+void WriteReadyFiles(ReadyFiles& ready);
 
 // A work file that a killed run left, or a link put in its place, goes; the
 // new one is made afresh, never through a link. Anything else under the name
@@ -238,6 +266,8 @@ void SaveMessage() {
     kit::SendText(0, 14, 0, Join({Prompts.SavingText, " "}));
     platform::ShowOutput();
 
+    ReadyFiles ready;
+    WriteReadyFiles(ready);
     // The history first: a message is in the files only with its entry.
     int historyLock = -1;
     if (Net.On && (historyLock = LockHistory(true)) < 0) platform::Halt(platform::kDiskError);
@@ -333,7 +363,6 @@ struct SaveLock {
     return true;
   }
   bool Take(bool inCall) { return kit::TakeFileLock(name.View(), handle, inCall) == kit::LockWaitEnd::Taken; }
-  bool Take(std::string_view firstFile, bool inCall) { return Open(firstFile) && Take(inCall); }
 
   // A name in the record: from the lock's directory where the file is in it,
   // so that a host that mounts the directory elsewhere finds it too.
@@ -460,6 +489,37 @@ bool WritableInPlace(const std::string& target) {
 
 void SaveWorkFile(bool inCall);
 
+// What killed runs wrote beside the files before the lock, erased without
+// it, except what a record (made before its maker died, so there now) lists
+// for its renames; the record, as read after.
+std::string EraseOrphans(const SaveLock& lock, const std::vector<MessageFile>& files) {
+  std::vector<std::string> orphans, some;
+  for (const MessageFile& f : files) {
+    platform::OrphansBeside(f.name, some);
+    orphans.insert(orphans.end(), some.begin(), some.end());
+  }
+  std::string record = lock.ReadRecord();
+  for (const std::string& name : orphans)
+    if (record.find(name.substr(name.rfind('/') + 1)) == std::string::npos) platform::Erase(name);
+  return record;
+}
+
+// A file whose directory takes no new name is left to the save, which
+// writes it in place under the lock.
+void WriteReadyFiles(ReadyFiles& ready) {
+  for (const MessageFile& f : ConfiguredMessageFiles()) {
+    ReadyFile file{std::string(f.name), {}, {}};
+    platform::FileHandle handle = -1;
+    int error = platform::CreateOwnBeside(f.name, file.target, handle, file.temporary);
+    if (error == platform::kAccessDenied && !file.target.empty() && WritableInPlace(file.target)) continue;
+    if (error != platform::kOk) platform::Halt(platform::kDiskError);
+    ready.files.push_back(file);
+    platform::TextFile out;
+    platform::AttachText(out, handle, file.temporary);
+    WriteDisplayFile(out, f.kind);
+  }
+}
+
 }  // namespace
 
 struct FileStep::Work {
@@ -499,7 +559,8 @@ void RecoverInterruptedSave() {
   // such a record first. So the start waits for no one, and the caller is
   // not kept from the door by a step that cannot be finished now.
   SaveLock lock;
-  if (!lock.Open(files.front().name) || lock.ReadRecord().empty()) return;
+  if (!lock.Open(files.front().name)) return;
+  if (EraseOrphans(lock, files).empty()) return;
   if (platform::TryLock(lock.handle) == platform::kOk) FinishInterruptedSave(lock, files);
 }
 
@@ -538,7 +599,11 @@ void WriteDisplayFiles() { SaveWorkFile(true); }
 FileStep::FileStep(bool inCall) : work(std::make_unique<Work>()) {
   std::vector<MessageFile> files = ConfiguredMessageFiles();
   if (!files.empty()) {
-    if (!work->lock.Take(files.front().name, inCall) || !FinishInterruptedSave(work->lock, files, kRecordBegun))
+    // A call cleared these at its start; a toss or a removal clears them
+    // here, before the lock, as they need none.
+    bool opened = work->lock.Open(files.front().name);
+    if (opened && !inCall) EraseOrphans(work->lock, files);
+    if (!opened || !work->lock.Take(inCall) || !FinishInterruptedSave(work->lock, files, kRecordBegun))
       platform::Halt(platform::kDiskError);
     work->locked = true;
   }
@@ -626,6 +691,16 @@ void SaveWorkFile(bool inCall) {
 
   std::vector<std::pair<std::string, std::uint8_t>> inPlace;
   for (const MessageFile& f : files) {
+    // Written before the lock, unless someone took it for a dead run's.
+    if (Ready) {
+      auto ready = std::find_if(Ready->files.begin(), Ready->files.end(),
+                                [&](const ReadyFile& r) { return r.name == f.name && !r.temporary.empty(); });
+      if (ready != Ready->files.end() && platform::KindOf(ready->temporary) == platform::EntryKind::File) {
+        StepReplace(ready->temporary, ready->target);
+        ready->temporary.clear();
+        continue;
+      }
+    }
     std::string target, temporary;
     platform::FileHandle handle = -1;
     int error = platform::CreateBeside(f.name, target, handle, temporary);

@@ -3,9 +3,9 @@
 // saves fail (goal 0), how long a save waits (from "Saving Message ..." to
 // "Message Saved." on its screen; p50 and p99), and saves a second over the
 // storm. Beside them, in the same run and on the same folder, the disk's
-// own rate of a small write and fsync, and the fsyncs one save makes
-// (counted by strace): the goal is at least half the saves a second those
-// fsyncs allow.
+// own rates of the two kinds of fsync a save makes, and the fsyncs one save
+// makes in all and while it holds the lock (counted by strace): the goal is
+// at least half the saves a second those fsyncs allow, one after another.
 //
 //   bench_save_storm            SAVE_DOORS=<n> doors, 1000 by default
 #include <fcntl.h>
@@ -58,25 +58,58 @@ void Report(const std::string& figure, double value, const std::string& unit, do
        << "\",\"met\":" << (met ? "true" : "false") << "}\n";
 }
 
-// A small write and its fsync, over and over for a second, in the folder.
-double FsyncsPerSecond(const std::string& dir) {
+// The disk's own rates, each over and over for half a second in the folder,
+// of the two kinds of fsync a save makes: of its record (a line written at
+// the start of a small file that is emptied again after), which it makes
+// holding the lock, and of a new display file of half a KiB, which it makes
+// before.
+struct DiskFsyncs {
+  double record = 0, newFile = 0;
+};
+
+DiskFsyncs FsyncsPerSecond(const std::string& dir) {
+  DiskFsyncs rates;
   std::string name = dir + "/fsync-probe";
   int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const std::string record = "begun\nVEXOMSG.ANS.p12345-host.abcdef\tVEXOMSG.ANS\nend\n";
   int n = 0;
   auto start = SteadyClock::now();
-  while (Seconds(start, SteadyClock::now()) < 1.0) {
-    if (pwrite(fd, "probe\n", 6, 0) != 6 || fsync(fd) != 0) break;
+  while (Seconds(start, SteadyClock::now()) < 0.5) {
+    if (pwrite(fd, record.data(), record.size(), 0) != static_cast<ssize_t>(record.size()) || fsync(fd) != 0 ||
+        ftruncate(fd, 0) != 0)
+      break;
     ++n;
   }
-  double rate = n / Seconds(start, SteadyClock::now());
+  rates.record = n / Seconds(start, SteadyClock::now());
   close(fd);
   unlink(name.c_str());
-  return rate;
+
+  const std::string text(512, 'x');
+  n = 0;
+  start = SteadyClock::now();
+  while (Seconds(start, SteadyClock::now()) < 0.5) {
+    std::string one = name + std::to_string(n);
+    fd = open(one.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    bool ok = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && fsync(fd) == 0;
+    if (fd >= 0) close(fd);
+    unlink(one.c_str());
+    if (!ok) break;
+    ++n;
+  }
+  rates.newFile = n / Seconds(start, SteadyClock::now());
+  return rates;
 }
 
-// The fsyncs of one save, counted by strace; -1 without it.
-int FsyncsOfASave(const std::string& dir, const std::string& text) {
-  if (access("/usr/bin/strace", X_OK) != 0) return -1;
+// One save under strace: its fsyncs in all, and those made while it holds
+// the save lock (from the lock file's flock to its close), which are the
+// ones the nodes take in turn; -1 without strace.
+struct SaveFsyncs {
+  int all = -1, underLock = -1, record = -1;  // record: of the lock file itself
+};
+
+SaveFsyncs FsyncsOfASave(const std::string& dir, const std::string& text) {
+  SaveFsyncs counted;
+  if (access("/usr/bin/strace", X_OK) != 0) return counted;
   std::filesystem::create_directories(dir);
   std::ofstream(dir + "/VEXO.CFG", std::ios::binary) << NodeConfig(text);
   std::ofstream(dir + "/DORINFO1.DEF", std::ios::binary) << integration::TestDorinfo();
@@ -84,15 +117,30 @@ int FsyncsOfASave(const std::string& dir, const std::string& text) {
   DoorOptions o;
   o.directory = dir;
   o.binary = "/usr/bin/strace";
-  o.args = {"-f", "-qq", "-e", "trace=fsync,fdatasync", "-o", trace, VEXO_BINARY, "VEXO.CFG"};
+  o.args = {"-f", "-qq", "-e", "trace=openat,flock,close,fsync,fdatasync", "-o", trace, VEXO_BINARY, "VEXO.CFG"};
   o.keys = " Eone to count\r\rYQ";
   integration::RunDoor(o);
   std::ifstream in(trace);
-  std::string line;
-  int count = 0;
-  while (std::getline(in, line))
-    if (line.find("fsync(") != std::string::npos || line.find("fdatasync(") != std::string::npos) ++count;
-  return count;
+  std::string line, lockFd;
+  bool locked = false;
+  counted = {0, 0, 0};
+  while (std::getline(in, line)) {
+    std::size_t equals = line.rfind(" = ");
+    std::string result = equals == std::string::npos ? "" : line.substr(equals + 3);
+    if (line.find("openat(") != std::string::npos && line.find("VEXOMSG.LCK\"") != std::string::npos) {
+      lockFd = result.substr(0, result.find(' '));
+    } else if (!lockFd.empty() && line.find("flock(" + lockFd + ", LOCK_EX") != std::string::npos && result == "0") {
+      locked = true;
+    } else if (!lockFd.empty() && line.find("close(" + lockFd + ")") != std::string::npos) {
+      locked = false;
+      lockFd.clear();
+    } else if (line.find("fsync(") != std::string::npos || line.find("fdatasync(") != std::string::npos) {
+      ++counted.all;
+      if (locked) ++counted.underLock;
+      if (!lockFd.empty() && line.find("sync(" + lockFd + ")") != std::string::npos) ++counted.record;
+    }
+  }
+  return counted;
 }
 
 }  // namespace
@@ -109,8 +157,8 @@ int main() {
     root.Write(dir + "/DORINFO1.DEF", integration::TestDorinfo());
   }
 
-  double disk = FsyncsPerSecond(text);
-  int perSave = FsyncsOfASave(root.Path("counted"), text);
+  DiskFsyncs disk = FsyncsPerSecond(text);
+  SaveFsyncs perSave = FsyncsOfASave(root.Path("counted"), text);
 
   int gate[2];
   if (pipe(gate) != 0) return 1;
@@ -216,17 +264,30 @@ int main() {
   std::sort(waits.begin(), waits.end());
   auto pct = [&](double p) { return waits.empty() ? 0 : waits[std::min(waits.size() - 1, static_cast<std::size_t>(p * waits.size()))]; };
   double rate = waits.empty() ? 0 : waits.size() / std::max(1e-3, Seconds(first, last));
-  double allowed = perSave > 0 ? disk / perSave : -1;
+  // A save's fsyncs one after another, each at the disk's rate of its kind;
+  // and those it makes holding the lock, which the nodes make in turn.
+  auto costOf = [&](int records, int newFiles) { return records / disk.record + newFiles / disk.newFile; };
+  bool rates = disk.record > 0 && disk.newFile > 0;
+  double allowed = rates && perSave.all > 0 ? 1 / costOf(perSave.record, perSave.all - perSave.record) : -1;
+  double inTurn =
+      rates && perSave.underLock > 0 ? 1 / costOf(perSave.record, perSave.underLock - perSave.record) : -1;
 
   std::string n = std::to_string(doors);
   Report(n + " doors saving at once: failed saves", failed, "", -1, "", -1, "0", failed == 0);
   Report(n + " doors saving at once: the save's wait, p50", pct(0.50), "ms", -1, "", -1, "reported", true);
   Report(n + " doors saving at once: the save's wait, p99", pct(0.99), "ms", -1, "", -1, "reported", true);
-  Report("the disk's fsyncs a second (same run, same folder)", disk, "/s", -1, "", -1, "reported", true);
-  Report("fsyncs one save makes (strace)", perSave, "", -1, "", -1, "reported", true);
+  Report("the disk's fsyncs a second of a record (same run, same folder)", disk.record, "/s", -1, "", -1,
+         "reported", true);
+  Report("the disk's fsyncs a second of a new file (same run, same folder)", disk.newFile, "/s", -1, "", -1,
+         "reported", true);
+  Report("fsyncs one save makes (strace)", perSave.all, "", -1, "", -1, "reported", true);
+  Report("fsyncs one save makes while it holds the save lock (strace)", perSave.underLock, "", -1, "", -1,
+         "reported", true);
   Report(n + " doors saving at once: saves a second, first to last", rate, "/s", -1, "", -1, "reported", true);
   Report(n + " doors saving at once: saves a second while others wait", busyRate, "/s", allowed,
          "/s the fsyncs allow", allowed > 0 ? busyRate / allowed : -1, "ratio at least 0.5",
          allowed > 0 && busyRate >= 0.5 * allowed);
+  Report(n + " doors saving at once: the same against the fsyncs under the lock", busyRate, "/s", inTurn,
+         "/s those fsyncs allow", inTurn > 0 ? busyRate / inTurn : -1, "reported", true);
   return 0;
 }

@@ -184,6 +184,10 @@ int CreateBeside(std::string_view p, std::string& target, FileHandle& h, std::st
   return installed.files->CreateBeside(p, target, h, temporary);
 }
 int EraseBeside(std::string_view p) { return installed.files->EraseBeside(p); }
+int CreateOwnBeside(std::string_view p, std::string& target, FileHandle& h, std::string& temporary) {
+  return installed.files->CreateOwnBeside(p, target, h, temporary);
+}
+int OrphansBeside(std::string_view p, std::vector<std::string>& names) { return installed.files->OrphansBeside(p, names); }
 int LinkNew(std::string_view a, std::string_view b) { return installed.files->LinkNew(a, b); }
 int ListFiles(std::string_view d, std::vector<std::string>& names) { return installed.files->ListFiles(d, names); }
 int MakeDir(std::string_view p) { return installed.files->MakeDir(p); }

@@ -57,6 +57,12 @@ struct FileFailure {
   std::string reason;
 };
 
+// A file written beside a message file before the lock, by a process of
+// another host (whose run cannot be looked at from here) or one whose number
+// may have been taken again, is taken for its maker's this long after its
+// last change. A waiter whose file was erased all the same writes it again.
+inline constexpr std::int64_t kOwnBesideSeconds = 120;
+
 struct Files {
   virtual ~Files() = default;
   virtual int Open(std::string_view dosPath, OpenMode mode, FileHandle& handle) = 0;
@@ -107,10 +113,21 @@ struct Files {
   // may give them. kAccessDenied when the directory takes no new name.
   virtual int CreateBeside(std::string_view dosPath, std::string& target, FileHandle& handle,
                            std::string& temporary) = 0;
+  // As CreateBeside, but the new file's name tells who made it (this
+  // process on this host), so that it may be written before the lock that
+  // savers take: EraseBeside keeps it while its maker may still run.
+  virtual int CreateOwnBeside(std::string_view dosPath, std::string& target, FileHandle& handle,
+                              std::string& temporary) = 0;
   // Erases the new files that CreateBeside made beside the file a save of
   // dosPath replaces and that are still there. Only under a lock that every
-  // saver takes: then none of them is another save's.
+  // saver takes: then none of them is another save's. Of CreateOwnBeside's
+  // only those whose maker is gone: a process of this host that no longer
+  // runs, or a file unchanged for kOwnBesideSeconds.
   virtual int EraseBeside(std::string_view dosPath) = 0;
+  // The names of CreateOwnBeside's files beside the one dosPath names whose
+  // maker, a process of this host, no longer runs. Looked at in that order,
+  // anything a dead maker wrote elsewhere is there to be read already.
+  virtual int OrphansBeside(std::string_view dosPath, std::vector<std::string>& names) = 0;
   // Gives an existing file a second name; kAccessDenied when that name is
   // taken already. One step, also on a network share.
   virtual int LinkNew(std::string_view existing, std::string_view newName) = 0;
@@ -142,6 +159,8 @@ std::string DiskName(std::string_view dosPath);
 int CreateTemporary(std::string_view dosPrefix, FileHandle& handle, std::string& name);
 int CreateBeside(std::string_view dosPath, std::string& target, FileHandle& handle, std::string& temporary);
 int EraseBeside(std::string_view dosPath);
+int CreateOwnBeside(std::string_view dosPath, std::string& target, FileHandle& handle, std::string& temporary);
+int OrphansBeside(std::string_view dosPath, std::vector<std::string>& names);
 int LinkNew(std::string_view existing, std::string_view newName);
 int ListFiles(std::string_view dosDir, std::vector<std::string>& names);
 int MakeDir(std::string_view dosPath);

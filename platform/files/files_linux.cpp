@@ -2,6 +2,7 @@
 // a door's fault report and exit codes speak of.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <time.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -334,60 +335,26 @@ class LinuxFiles : public Files {
 
   int CreateBeside(std::string_view dosPath, std::string& target, FileHandle& handle,
                    std::string& temporary) override {
-    handle = -1;
-    std::string native = NativePath(dosPath), refused;
-    if (!Resolve(native, target, refused))
-      return Fail(native, kAccessDenied, refused.empty() ? std::strerror(errno) : kRefusedLink);
-    struct stat old;
-    bool exists = ::stat(target.c_str(), &old) == 0;
-    if (exists && !S_ISREG(old.st_mode)) return Fail(target, kAccessDenied, NotAFile(old.st_mode));
-    std::string pattern = target + ".XXXXXX";
-    int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) {
-      int err = errno;
-      return Fail(target, OpenError(err, pattern), std::strerror(err));
-    }
+    return MakeBeside(dosPath, target, handle, temporary, "");
+  }
 
-    // Owner before mode: a change of owner clears the set-id bits.
-    if (exists) {
-      if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
-          ::fchown(fd, old.st_uid, old.st_gid) != 0)
-        (void)!::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
-      ::fchmod(fd, old.st_mode & 07777);
-    } else {
-      ::fchmod(fd, NewFileMode());
-    }
-    handle = fd;
-    temporary = pattern;
-    Opened(fd, pattern);
-    return Done();
+  int CreateOwnBeside(std::string_view dosPath, std::string& target, FileHandle& handle,
+                      std::string& temporary) override {
+    return MakeBeside(dosPath, target, handle, temporary, MakerTag());
   }
 
   int EraseBeside(std::string_view dosPath) override {
-    std::string native = NativePath(dosPath), target, refused;
-    if (!Resolve(native, target, refused)) return Done();
-    std::string dir = Directory(target);
-    std::string prefix = target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1) + ".";
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return Done();
     std::vector<std::string> left;
-    while (dirent* e = ::readdir(d)) {
-      std::string_view name = e->d_name;
-      // Named as mkostemp names them: the prefix and six letters or digits.
-      if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix) continue;
-      bool made = true;
-      for (char c : name.substr(prefix.size())) made = made && std::isalnum(static_cast<unsigned char>(c));
-      if (made) left.emplace_back(name);
-    }
-    ::closedir(d);
+    ListBeside(dosPath, left, true);
     int result = Done();
-    for (const std::string& name : left) {
-      std::string path = Joined(dir == "." && target.find('/') == std::string::npos ? "" : dir, name);
-      struct stat st;
-      if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    for (const std::string& path : left)
       if (::unlink(path.c_str()) != 0 && errno != ENOENT) result = Fail(path, kAccessDenied, std::strerror(errno));
-    }
     return result;
+  }
+
+  int OrphansBeside(std::string_view dosPath, std::vector<std::string>& names) override {
+    ListBeside(dosPath, names, false);
+    return Done();
   }
 
   int LinkNew(std::string_view existing, std::string_view newName) override {
@@ -424,6 +391,106 @@ class LinuxFiles : public Files {
   const FileFailure& LastFailure() override { return failure_; }
 
  private:
+  // "p<pid>-<host>.", the host in letters, digits and dashes only.
+  static std::string MakerTag() {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0) host[0] = 0;
+    std::string tag = "p" + std::to_string(::getpid()) + "-";
+    for (const char* c = host; *c && tag.size() < 40; ++c)
+      if (std::isalnum(static_cast<unsigned char>(*c)) || *c == '-') tag += *c;
+    return tag + ".";
+  }
+
+  int MakeBeside(std::string_view dosPath, std::string& target, FileHandle& handle, std::string& temporary,
+                 const std::string& tag) {
+    handle = -1;
+    std::string native = NativePath(dosPath), refused;
+    if (!Resolve(native, target, refused))
+      return Fail(native, kAccessDenied, refused.empty() ? std::strerror(errno) : kRefusedLink);
+    struct stat old;
+    bool exists = ::stat(target.c_str(), &old) == 0;
+    if (exists && !S_ISREG(old.st_mode)) return Fail(target, kAccessDenied, NotAFile(old.st_mode));
+    std::string pattern = target + "." + tag + "XXXXXX";
+    int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) {
+      int err = errno;
+      return Fail(target, OpenError(err, pattern), std::strerror(err));
+    }
+
+    // Owner before mode: a change of owner clears the set-id bits.
+    if (exists) {
+      if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
+          ::fchown(fd, old.st_uid, old.st_gid) != 0)
+        (void)!::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+      ::fchmod(fd, old.st_mode & 07777);
+    } else {
+      ::fchmod(fd, NewFileMode());
+    }
+    handle = fd;
+    temporary = pattern;
+    Opened(fd, pattern);
+    return Done();
+  }
+
+  // Whether a file beside another, past the prefix, is one a save made, and
+  // may go: mkostemp's six letters or digits alone (only under the lock, as
+  // they may be the holder's), or a maker's tag before them whose maker is
+  // gone.
+  static bool Leftover(std::string_view rest, const std::string& path, bool underLock) {
+    auto six = [](std::string_view t) {
+      if (t.size() != 6) return false;
+      for (char c : t)
+        if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+      return true;
+    };
+    if (six(rest)) return underLock;
+    if (rest.size() < 10 || rest[0] != 'p' || !six(rest.substr(rest.size() - 6)) || rest[rest.size() - 7] != '.')
+      return false;
+    std::string_view tag = rest.substr(1, rest.size() - 8);
+    std::size_t dash = tag.find('-');
+    if (dash == 0 || dash == std::string_view::npos) return false;
+    long long pid = 0;
+    for (char c : tag.substr(0, dash)) {
+      if (c < '0' || c > '9' || pid > 0x7fffffff) return false;
+      pid = pid * 10 + (c - '0');
+    }
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    // By age only under the lock: its maker, if it lives, looks again there.
+    if (underLock && now.tv_sec - st.st_mtim.tv_sec > kOwnBesideSeconds) return true;
+    std::string ours = MakerTag();
+    std::string_view host = std::string_view(ours).substr(ours.find('-') + 1);
+    host.remove_suffix(1);
+    if (tag.substr(dash + 1) != host) return false;
+    return pid == 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH);
+  }
+
+  // What a save's clearing up may erase beside the file dosPath names: see
+  // Leftover.
+  void ListBeside(std::string_view dosPath, std::vector<std::string>& paths, bool underLock) {
+    paths.clear();
+    std::string native = NativePath(dosPath), target, refused;
+    if (!Resolve(native, target, refused)) return;
+    std::string dir = Directory(target);
+    std::string prefix = target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1) + ".";
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    std::vector<std::string> left;
+    while (dirent* e = ::readdir(d)) {
+      std::string_view name = e->d_name;
+      if (name.size() > prefix.size() && name.substr(0, prefix.size()) == prefix) left.emplace_back(name);
+    }
+    ::closedir(d);
+    for (const std::string& name : left) {
+      std::string path = Joined(dir == "." && target.find('/') == std::string::npos ? "" : dir, name);
+      struct stat st;
+      if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      if (Leftover(std::string_view(name).substr(prefix.size()), path, underLock)) paths.push_back(path);
+    }
+  }
+
   int Done() {
     failure_ = FileFailure{};
     return kOk;

@@ -5,6 +5,7 @@
 // the three files exactly when it is the history's newest, the seen list
 // holding every tossed message of the history, and no file a killed run
 // wrote beside another left.
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -212,6 +213,40 @@ std::string CaseName(const ::testing::TestParamInfo<KilledStep::ParamType>& info
   for (const char* c = std::get<2>(info.param); *c; ++c)
     if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
   return name;
+}
+
+// A save writes its three files before it waits for the lock, under names
+// that tell their maker: whatever run comes next erases those of a run of
+// this host that is gone, and keeps those of one that runs (here the test
+// itself) and those of another host's.
+TEST(EarlyFiles, ADeadMakersGoALiveOnesStay) {
+  NetNode n;
+  ASSERT_EQ(RunDoor(n.Call(" Efirst of ours\r\rYQ")).exitCode, 0);
+  char name[256] = {};
+  ASSERT_EQ(gethostname(name, sizeof name - 1), 0);
+  std::string host;
+  for (const char* c = name; *c; ++c)
+    if (std::isalnum(static_cast<unsigned char>(*c)) || *c == '-') host += *c;
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  waitpid(gone, nullptr, 0);
+  const std::string dead = "MSG.ASC.p" + std::to_string(gone) + "-" + host + ".dead01",
+                    live = "MSG.ANS.p" + std::to_string(getpid()) + "-" + host + ".live01",
+                    elsewhere = "MSG.AVT.p" + std::to_string(gone) + "-another-host.else01";
+
+  for (const DoorOptions& run : {n.Call(" Q"), n.Command("--toss"), n.Call(" Esecond of ours\r\rYQ")}) {
+    for (const std::string& f : {dead, live, elsewhere}) n.node.Write(f, "left beside\r\n");
+    DoorRun r = RunDoor(run);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_FALSE(n.node.Exists(dead)) << run.args.front();
+    EXPECT_TRUE(n.node.Exists(live)) << run.args.front();
+    EXPECT_TRUE(n.node.Exists(elsewhere)) << run.args.front();
+  }
+  fs::remove(n.node.Path(live));
+  fs::remove(n.node.Path(elsewhere));
+  EXPECT_EQ(n.Faults(), "");
+  EXPECT_EQ(MessageLine(n.node.Read("MSG.ANS")), "   second of ours");
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryJobAndStep, KilledStep,
