@@ -164,13 +164,6 @@ TEST_P(KilledStep, TheNextCallAndTheNextTossFindOneStepPerMessage) {
   // mostly waits, so the chains cost little more than one.
   const int kChains = 5;
   std::vector<NetNode> nodes(kChains);
-  for (NetNode& n : nodes) {
-    // A history to work on: a message sent, one tossed in, one waiting.
-    ASSERT_EQ(RunDoor(n.Call(" Efirst of ours\r\rYQ")).exitCode, 0);
-    n.Arrives("first from afar");
-    ASSERT_EQ(RunDoor(n.Command("--toss")).exitCode, 0);
-    ASSERT_EQ(n.Faults(), "");
-  }
 
   // Runs one door on every chain's node at once.
   auto OnEach = [&](const std::vector<DoorOptions>& options) {
@@ -180,6 +173,17 @@ TEST_P(KilledStep, TheNextCallAndTheNextTossFindOneStepPerMessage) {
     for (std::size_t i = 0; i < doors.size(); ++i) runs.push_back(FinishDoor(doors[i], options[i].timeoutSeconds));
     return runs;
   };
+
+  // A history to work on: a message sent, one tossed in, one waiting.
+  std::vector<DoorOptions> saves, firstTosses;
+  for (NetNode& n : nodes) saves.push_back(n.Call(" Efirst of ours\r\rYQ"));
+  for (const DoorRun& run : OnEach(saves)) ASSERT_EQ(run.exitCode, 0) << run.output;
+  for (NetNode& n : nodes) {
+    n.Arrives("first from afar");
+    firstTosses.push_back(n.Command("--toss"));
+  }
+  for (const DoorRun& run : OnEach(firstTosses)) ASSERT_EQ(run.exitCode, 0) << run.output;
+  for (const NetNode& n : nodes) ASSERT_EQ(n.Faults(), "");
 
   // A kill at the n-th call ends the run, so the first run it spares has
   // been through every such call; a failed call may be one the door rides
