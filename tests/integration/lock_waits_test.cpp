@@ -199,6 +199,8 @@ struct HeldLock {
   bool inText;
   bool release;
   int exitCode;
+  // The bound the door is given (0: its own, five seconds).
+  int stallMs;
 };
 
 // A gtest name from a case's words.
@@ -225,6 +227,7 @@ TEST_P(HeldLocks, AHeldLockOfEachKindEndsTheCallWithinTheBoundOrLetsTheSaveThrou
 
   CallerLine caller;
   DoorOptions o = CallIn(dir, caller, {"VEXO.CFG", "/LVEXO.LOG"});
+  if (c.stallMs) o.env["KQ_LOCK_STALL"] = std::to_string(c.stallMs);
   DoorProcess door = integration::StartDoor(o);
   caller.Type(CallKeys({"the new one"}));
   ASSERT_TRUE(integration::AwaitCaller(door, caller, "Saving Message ...", 10)) << caller.seen;
@@ -241,7 +244,9 @@ TEST_P(HeldLocks, AHeldLockOfEachKindEndsTheCallWithinTheBoundOrLetsTheSaveThrou
   std::string log = bbs.root.Read("N1/VEXO.LOG");
   std::string history = bbs.root.Read("N1/VEXOHIST.DAT");
   if (c.exitCode == 6) {
-    EXPECT_LT(took, 7.0) << "one bound of five seconds for the whole call";
+    double bound = c.stallMs / 1000.0;
+    EXPECT_GT(took, bound * 0.9) << "the bound is kept";
+    EXPECT_LT(took, bound * 1.8) << "one bound for the whole call";
     EXPECT_EQ(bbs.Shown(), "   old");
     EXPECT_EQ(history.find("the new one"), std::string::npos);
     EXPECT_EQ(log.find("entered a new message"), std::string::npos) << log;
@@ -257,10 +262,10 @@ TEST_P(HeldLocks, AHeldLockOfEachKindEndsTheCallWithinTheBoundOrLetsTheSaveThrou
 }
 
 INSTANTIATE_TEST_SUITE_P(LockWaits, HeldLocks,
-                         ::testing::Values(HeldLock{"the save lock, held for good", "VEXOMSG.LCK", true, false, 6},
-                                           HeldLock{"the history lock, held for good", "VEXOHIST.LCK", false, false, 6},
-                                           HeldLock{"the save lock, let go of", "VEXOMSG.LCK", true, true, 0},
-                                           HeldLock{"the history lock, let go of", "VEXOHIST.LCK", false, true, 0}),
+                         ::testing::Values(HeldLock{"the save lock, held for good", "VEXOMSG.LCK", true, false, 6, 2000},
+                                           HeldLock{"the history lock, held for good", "VEXOHIST.LCK", false, false, 6, 2000},
+                                           HeldLock{"the save lock, let go of", "VEXOMSG.LCK", true, true, 0, 0},
+                                           HeldLock{"the history lock, let go of", "VEXOHIST.LCK", false, true, 0, 0}),
                          CaseName<HeldLock>);
 
 // A busy flag for the uplink that its maker left (the process is gone) or
@@ -298,6 +303,9 @@ TEST_P(BusyFlags, AStaleBusyFlagIsRemovedAndTheExportGoesOn) {
   }
   CallerLine caller;
   DoorOptions o = CallIn(dir, caller);
+  // A live mailer's flag is waited for the whole bound; the wait is the
+  // held locks' test's.
+  o.env["KQ_LOCK_STALL"] = "500";
   DoorProcess door = integration::StartDoor(o);
   caller.Type(CallKeys({"past the flag"}));
   DoorRun run = integration::FinishDoor(door, 20);
