@@ -1,5 +1,7 @@
 // A sysop trying the door by hand: the door waits for a telnet caller on a
 // loopback port and Debian's telnet client, run in tmux, makes the call.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,8 +14,10 @@
 namespace integration {
 namespace {
 
+// A server of this test's own: a suite run beside it (another build on the
+// machine) must not kill its session.
 void Tmux(const std::string& args) {
-  std::string command = "tmux -L vexo-test " + args + " >/dev/null 2>&1";
+  std::string command = "tmux -L vexo-telnet-" + std::to_string(getpid()) + " " + args + " >/dev/null 2>&1";
   int rc = std::system(command.c_str());
   (void)rc;
 }
