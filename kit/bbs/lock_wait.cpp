@@ -8,10 +8,12 @@
 #include "kit/bbs/lock_wait.h"
 
 #include <charconv>
+#include <optional>
 #include <string>
 
 #include "kit/io/call_clock.h"
 #include "platform/clock.h"
+#include "platform/environment.h"
 #include "platform/runtime.h"
 
 namespace kit {
@@ -174,7 +176,19 @@ LockWaitEnd TakeFileLock(std::string_view lockName, platform::FileHandle handle,
   return LockWaitEnd::Taken;
 }
 
-unsigned LockAllowanceLeft() { return Spent >= kLockStallMs ? 0 : kLockStallMs - Spent; }
+unsigned LockStallMs() {
+  static const unsigned stall = [] {
+    std::optional<std::string> text = platform::GetEnv("KQ_LOCK_STALL");
+    unsigned ms = 0;
+    if (!text) return kLockStallMs;
+    auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), ms);
+    bool whole = error == std::errc() && end == text->data() + text->size();
+    return whole && ms >= 100 && ms <= kLockStallMs ? ms : kLockStallMs;
+  }();
+  return stall;
+}
+
+unsigned LockAllowanceLeft() { return Spent >= LockStallMs() ? 0 : LockStallMs() - Spent; }
 
 void ResetLockAllowance() { Spent = 0; }
 

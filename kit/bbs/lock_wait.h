@@ -16,6 +16,9 @@ namespace kit {
 
 // The few seconds a holder may let nobody in before a waiter gives up.
 inline constexpr unsigned kLockStallMs = 5000;
+// The same, read once from KQ_LOCK_STALL (milliseconds, 100 to 5000) when
+// that is set, else kLockStallMs: tests that wait the bound out shorten it.
+unsigned LockStallMs();
 
 enum class LockWaitEnd { Taken, Stalled, Stopped };
 
@@ -33,7 +36,7 @@ struct LockWaiter {
   // one the signals are.
   bool inCall = false;
   // The most of the run's allowance this wait may use.
-  unsigned allowanceMs = kLockStallMs;
+  unsigned allowanceMs = LockStallMs();
   // How often a waiter in reach of the lock looks again.
   unsigned lookEveryMs = 1;
 };

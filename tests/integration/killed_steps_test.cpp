@@ -160,47 +160,87 @@ struct KilledStep : ::testing::TestWithParam<std::tuple<const char*, const char*
 TEST_P(KilledStep, TheNextCallAndTheNextTossFindOneStepPerMessage) {
   if (!StraceWorks()) GTEST_SKIP() << "strace is not installed or may not trace here: no kill at each step";
   const std::string job = std::get<0>(GetParam()), call = std::get<1>(GetParam()), fault = std::get<2>(GetParam());
-  NetNode n;
+  // The steps are taken in a few chains side by side, each on a node of its
+  // own that carries what its earlier steps left, as one node would: a run
+  // mostly waits, so the chains cost little more than one.
+  const int kChains = 5;
+  std::vector<NetNode> nodes(kChains);
+
+  // Runs one door on every chain's node at once.
+  auto OnEach = [&](const std::vector<DoorOptions>& options) {
+    std::vector<DoorProcess> doors;
+    for (const DoorOptions& o : options) doors.push_back(StartDoor(o));
+    std::vector<DoorRun> runs;
+    for (std::size_t i = 0; i < doors.size(); ++i) runs.push_back(FinishDoor(doors[i], options[i].timeoutSeconds));
+    return runs;
+  };
+
   // A history to work on: a message sent, one tossed in, one waiting.
-  ASSERT_EQ(RunDoor(n.Call(" Efirst of ours\r\rYQ")).exitCode, 0);
-  n.Arrives("first from afar");
-  ASSERT_EQ(RunDoor(n.Command("--toss")).exitCode, 0);
-  ASSERT_EQ(n.Faults(), "");
+  std::vector<DoorOptions> saves, firstTosses;
+  for (NetNode& n : nodes) saves.push_back(n.Call(" Efirst of ours\r\rYQ"));
+  for (const DoorRun& run : OnEach(saves)) ASSERT_EQ(run.exitCode, 0) << run.output;
+  for (NetNode& n : nodes) {
+    n.Arrives("first from afar");
+    firstTosses.push_back(n.Command("--toss"));
+  }
+  for (const DoorRun& run : OnEach(firstTosses)) ASSERT_EQ(run.exitCode, 0) << run.output;
+  for (const NetNode& n : nodes) ASSERT_EQ(n.Faults(), "");
 
   // A kill at the n-th call ends the run, so the first run it spares has
   // been through every such call; a failed call may be one the door rides
   // over, so a failing disk is tried at each of the first 30 calls.
   const bool kill = fault == "signal=KILL";
+  const int last = kill ? 80 : 30;
   int kills = 0;
-  for (int at = 1; at <= (kill ? 80 : 30); ++at) {
-    SCOPED_TRACE(job + " given " + fault + " at " + call + " " + std::to_string(at));
-    DoorOptions o;
-    std::string tag = call + " " + std::to_string(at);
-    if (job == "save") o = n.Call(" Esaved at " + tag + "\r\rYQ");
-    if (job == "toss") {
-      n.Arrives("tossed at " + tag);
-      o = n.Command("--toss");
+  bool through = false;
+  for (int first = 1; first <= last && !through; first += kChains) {
+    std::vector<int> steps;
+    for (int at = first; at < first + kChains && at <= last; ++at) steps.push_back(at);
+    std::vector<DoorOptions> killing, removing;
+    for (std::size_t c = 0; c < steps.size(); ++c) {
+      NetNode& n = nodes[c];
+      DoorOptions o;
+      std::string tag = call + " " + std::to_string(steps[c]);
+      if (job == "save") o = n.Call(" Esaved at " + tag + "\r\rYQ");
+      if (job == "toss") {
+        n.Arrives("tossed at " + tag);
+        o = n.Command("--toss");
+      }
+      if (job == "remove") {
+        // Something to take down each time.
+        n.Arrives("to be taken down at " + tag);
+        removing.push_back(n.Command("--toss"));
+        o = n.Command("--remove");
+      }
+      o.args.insert(o.args.begin(), {"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e",
+                                     "inject=" + call + ":" + fault + ":when=" + std::to_string(steps[c]),
+                                     VEXO_BINARY});
+      o.binary = "/usr/bin/strace";
+      killing.push_back(o);
     }
-    if (job == "remove") {
-      // Something to take down each time.
-      n.Arrives("to be taken down at " + tag);
-      ASSERT_EQ(RunDoor(n.Command("--toss")).exitCode, 0);
-      o = n.Command("--remove");
-    }
-    o.args.insert(o.args.begin(), {"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e",
-                                   "inject=" + call + ":" + fault + ":when=" + std::to_string(at), VEXO_BINARY});
-    o.binary = "/usr/bin/strace";
-    DoorRun killed = RunDoor(o);
-    ASSERT_FALSE(killed.timedOut);
+    for (const DoorRun& run : OnEach(removing)) ASSERT_EQ(run.exitCode, 0) << run.output;
+    std::vector<DoorRun> killed = OnEach(killing);
 
-    DoorRun next = RunDoor(n.Call(" Q"));
-    EXPECT_EQ(next.exitCode, 0) << next.output;
-    EXPECT_EQ(n.Faults(), "") << "after the next call";
-    DoorRun toss = RunDoor(n.Command("--toss"));
-    EXPECT_EQ(toss.exitCode, 0) << toss.output;
-    EXPECT_EQ(n.Faults(), "") << "after the next toss";
-    if (killed.exitCode == 0 && kill) break;
-    if (killed.exitCode != 0) ++kills;
+    std::vector<DoorOptions> nextCalls, tosses;
+    for (std::size_t c = 0; c < steps.size(); ++c) nextCalls.push_back(nodes[c].Call(" Q"));
+    std::vector<DoorRun> next = OnEach(nextCalls);
+    std::vector<std::string> afterCall;
+    for (std::size_t c = 0; c < steps.size(); ++c) {
+      afterCall.push_back(nodes[c].Faults());
+      tosses.push_back(nodes[c].Command("--toss"));
+    }
+    std::vector<DoorRun> toss = OnEach(tosses);
+
+    for (std::size_t c = 0; c < steps.size(); ++c) {
+      SCOPED_TRACE(job + " given " + fault + " at " + call + " " + std::to_string(steps[c]));
+      ASSERT_FALSE(killed[c].timedOut);
+      EXPECT_EQ(next[c].exitCode, 0) << next[c].output;
+      EXPECT_EQ(afterCall[c], "") << "after the next call";
+      EXPECT_EQ(toss[c].exitCode, 0) << toss[c].output;
+      EXPECT_EQ(nodes[c].Faults(), "") << "after the next toss";
+      if (killed[c].exitCode == 0 && kill) through = true;
+      if (killed[c].exitCode != 0) ++kills;
+    }
   }
   EXPECT_GT(kills, 0) << "no " << call << " whose " << fault << " ended the run";
 }

@@ -12,8 +12,11 @@
 namespace integration {
 namespace {
 
-void Tmux(const std::string& args) {
-  std::string command = "tmux -L vexo-test " + args + " >/dev/null 2>&1";
+// A server of this test's own, its socket in the node: a suite run beside it
+// (another build on the machine) must not kill its session, and nothing is
+// left behind.
+void Tmux(const integration::Node& node, const std::string& args) {
+  std::string command = "tmux -S " + node.Path("tmux.sock") + " " + args + " >/dev/null 2>&1";
   int rc = std::system(command.c_str());
   (void)rc;
 }
@@ -33,23 +36,23 @@ TEST(ListenMode, DebianTelnetClientMakesAWholeCall) {
   o.env["FOSSIL_COM1"] = "listen:127.0.0.1:" + std::to_string(port);
   integration::DoorProcess door = integration::StartDoor(o);
 
-  Tmux("kill-server");
-  Tmux("new-session -d -s call -x 80 -y 25 'sleep 0.2; telnet 127.0.0.1 " + std::to_string(port) +
+  Tmux(node, "kill-server");
+  Tmux(node, "new-session -d -s call -x 80 -y 25 'sleep 0.2; telnet 127.0.0.1 " + std::to_string(port) +
        "'");
   // The local copy of what the caller is sent tells where the call is.
   ASSERT_TRUE(integration::ReadUntil(door, "Press any key to Continue", 15)) << door.output;
-  Tmux("send-keys -t call ' '");
+  Tmux(node, "send-keys -t call ' '");
   ASSERT_TRUE(integration::ReadUntil(door, "Select a Command: ", 10));
-  Tmux("send-keys -t call E");
+  Tmux(node, "send-keys -t call E");
   ASSERT_TRUE(integration::ReadUntil(door, "1) ", 10));
-  Tmux("send-keys -t call 'Left by telnet' Enter Enter");
+  Tmux(node, "send-keys -t call 'Left by telnet' Enter Enter");
   ASSERT_TRUE(integration::ReadUntil(door, "(y/n)? ", 10));
-  Tmux("send-keys -t call y");
+  Tmux(node, "send-keys -t call y");
   ASSERT_TRUE(integration::ReadUntil(door, "Message Saved.", 10));
   // Q typed while the menu is drawn again cuts it short and is taken at once.
-  Tmux("send-keys -t call Q");
+  Tmux(node, "send-keys -t call Q");
   integration::DoorRun run = integration::FinishDoor(door, 15);
-  Tmux("kill-server");
+  Tmux(node, "kill-server");
 
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("Returning you to "), std::string::npos);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -192,117 +193,148 @@ TEST(LockWaits, ADoorWaitingBehindDoorsThatKeepSavingNeverFails) {
 // Another process holds a lock and lets nobody in: the call ends within the
 // bound with the old message kept, and says why in VEXO_ERR.LOG and the
 // activity log; a holder that lets go in time lets the save through.
-TEST(LockWaits, AHeldLockOfEachKindEndsTheCallWithinTheBoundOrLetsTheSaveThrough) {
-  struct Case {
-    const char* what;
-    const char* lock;  // in the text folder, else in the door's directory
-    bool inText;
-    bool release;
-    int exitCode;
-  } cases[] = {
-      {"the save lock, held for good", "VEXOMSG.LCK", true, false, 6},
-      {"the history lock, held for good", "VEXOHIST.LCK", false, false, 6},
-      {"the save lock, let go of", "VEXOMSG.LCK", true, true, 0},
-      {"the history lock, let go of", "VEXOHIST.LCK", false, true, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Bbs bbs;
-    std::string dir = bbs.NodeDir(1, true);
-    for (const char* name : kMessageFiles) bbs.root.Write(std::string("text/") + name, CrLf({"", "", "", "", "", "", "", "   old"}));
-    std::string lockPath = (c.inText ? bbs.text : dir) + "/" + c.lock;
-    int held = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    ASSERT_EQ(flock(held, LOCK_EX), 0);
+struct HeldLock {
+  const char* what;
+  const char* lock;  // in the text folder, else in the door's directory
+  bool inText;
+  bool release;
+  int exitCode;
+  // The bound the door is given (0: its own, five seconds).
+  int stallMs;
+};
 
-    CallerLine caller;
-    DoorOptions o = CallIn(dir, caller, {"VEXO.CFG", "/LVEXO.LOG"});
-    DoorProcess door = integration::StartDoor(o);
-    caller.Type(CallKeys({"the new one"}));
-    ASSERT_TRUE(integration::AwaitCaller(door, caller, "Saving Message ...", 10)) << caller.seen;
-    auto told = std::chrono::steady_clock::now();
-    if (c.release) {
-      usleep(1500 * 1000);
-      close(held);
-    }
-    DoorRun run = integration::FinishDoor(door, 20);
-    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - told).count();
-    if (!c.release) close(held);
-
-    EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
-    std::string log = bbs.root.Read("N1/VEXO.LOG");
-    std::string history = bbs.root.Read("N1/VEXOHIST.DAT");
-    if (c.exitCode == 6) {
-      EXPECT_LT(took, 7.0) << "one bound of five seconds for the whole call";
-      EXPECT_EQ(bbs.Shown(), "   old");
-      EXPECT_EQ(history.find("the new one"), std::string::npos);
-      EXPECT_EQ(log.find("entered a new message"), std::string::npos) << log;
-      std::string reason = std::string(c.lock) + ": locked by another process";
-      EXPECT_NE(log.find(reason), std::string::npos) << log;
-      EXPECT_NE(bbs.root.Read("N1/VEXO_ERR.LOG").find(reason), std::string::npos);
-    } else {
-      EXPECT_EQ(bbs.Shown(), "   the new one");
-      EXPECT_NE(history.find("Line the new one"), std::string::npos);
-      EXPECT_NE(log.find("entered a new message"), std::string::npos) << log;
-    }
-    EXPECT_TRUE(bbs.LeftOver().empty()) << bbs.LeftOver().front();
-  }
+// A gtest name from a case's words.
+template <typename Case>
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+  std::string name;
+  for (const char* c = info.param.what; *c; ++c)
+    if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+  return name;
 }
+
+// Each case a call of its own, so that the waits for the bound run side by
+// side.
+struct HeldLocks : ::testing::TestWithParam<HeldLock> {};
+
+TEST_P(HeldLocks, AHeldLockOfEachKindEndsTheCallWithinTheBoundOrLetsTheSaveThrough) {
+  const HeldLock& c = GetParam();
+  Bbs bbs;
+  std::string dir = bbs.NodeDir(1, true);
+  for (const char* name : kMessageFiles) bbs.root.Write(std::string("text/") + name, CrLf({"", "", "", "", "", "", "", "   old"}));
+  std::string lockPath = (c.inText ? bbs.text : dir) + "/" + c.lock;
+  int held = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+  CallerLine caller;
+  DoorOptions o = CallIn(dir, caller, {"VEXO.CFG", "/LVEXO.LOG"});
+  if (c.stallMs) o.env["KQ_LOCK_STALL"] = std::to_string(c.stallMs);
+  DoorProcess door = integration::StartDoor(o);
+  caller.Type(CallKeys({"the new one"}));
+  ASSERT_TRUE(integration::AwaitCaller(door, caller, "Saving Message ...", 10)) << caller.seen;
+  auto told = std::chrono::steady_clock::now();
+  if (c.release) {
+    usleep(1500 * 1000);
+    close(held);
+  }
+  DoorRun run = integration::FinishDoor(door, 20);
+  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - told).count();
+  if (!c.release) close(held);
+
+  EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+  std::string log = bbs.root.Read("N1/VEXO.LOG");
+  std::string history = bbs.root.Read("N1/VEXOHIST.DAT");
+  if (c.exitCode == 6) {
+    double bound = c.stallMs / 1000.0;
+    EXPECT_GT(took, bound * 0.9) << "the bound is kept";
+    EXPECT_LT(took, bound * 1.8) << "one bound for the whole call";
+    EXPECT_EQ(bbs.Shown(), "   old");
+    EXPECT_EQ(history.find("the new one"), std::string::npos);
+    EXPECT_EQ(log.find("entered a new message"), std::string::npos) << log;
+    std::string reason = std::string(c.lock) + ": locked by another process";
+    EXPECT_NE(log.find(reason), std::string::npos) << log;
+    EXPECT_NE(bbs.root.Read("N1/VEXO_ERR.LOG").find(reason), std::string::npos);
+  } else {
+    EXPECT_EQ(bbs.Shown(), "   the new one");
+    EXPECT_NE(history.find("Line the new one"), std::string::npos);
+    EXPECT_NE(log.find("entered a new message"), std::string::npos) << log;
+  }
+  EXPECT_TRUE(bbs.LeftOver().empty()) << bbs.LeftOver().front();
+}
+
+INSTANTIATE_TEST_SUITE_P(LockWaits, HeldLocks,
+                         ::testing::Values(HeldLock{"the save lock, held for good", "VEXOMSG.LCK", true, false, 6, 2000},
+                                           HeldLock{"the history lock, held for good", "VEXOHIST.LCK", false, false, 6, 2000},
+                                           HeldLock{"the save lock, let go of", "VEXOMSG.LCK", true, true, 0, 0},
+                                           HeldLock{"the history lock, let go of", "VEXOHIST.LCK", false, true, 0, 0}),
+                         CaseName<HeldLock>);
 
 // A busy flag for the uplink that its maker left (the process is gone) or
 // that has not changed for hours is removed with a line in VEXONET.LOG, and
 // the message goes out; a live mailer's flag stays, and the message waits.
-TEST(LockWaits, AStaleBusyFlagIsRemovedAndTheExportGoesOn) {
+struct BusyFlag {
+  const char* what;
+  bool makerGone;  // else the maker is this test, which runs on
+  bool withHost;
+  bool old;
+  bool removed;
+  const char* logged;
+};
+
+struct BusyFlags : ::testing::TestWithParam<BusyFlag> {};
+
+TEST_P(BusyFlags, AStaleBusyFlagIsRemovedAndTheExportGoesOn) {
   char host[256] = {};
   ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
-  pid_t gone = fork();
-  if (gone == 0) _exit(0);
-  waitpid(gone, nullptr, 0);
-  struct Case {
-    const char* what;
-    std::string text;
-    bool old;
-    bool removed;
-    const char* logged;
-  } cases[] = {
-      {"its maker gone", std::to_string(gone) + "\n" + host + "\n", false, true, "which no longer runs: removed."},
-      {"its maker gone, a mailer's flag without a host", std::to_string(gone) + "\n", false, true,
-       "which no longer runs: removed."},
-      {"two hours old", std::to_string(getpid()) + "\n" + host + "\n", true, true, "s old: removed."},
-      {"a live mailer's", std::to_string(getpid()) + "\n" + host + "\n", false, false, "the mailer is busy"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Bbs bbs;
-    std::string dir = bbs.NodeDir(1, true);
-    std::string flag = bbs.out + "/00670001.bsy";
-    bbs.root.Write("out/00670001.bsy", c.text);
-    if (c.old) {
-      struct timespec times[2] = {{time(nullptr) - 7200, 0}, {time(nullptr) - 7200, 0}};
-      ASSERT_EQ(utimensat(AT_FDCWD, flag.c_str(), times, 0), 0);
-    }
-    CallerLine caller;
-    DoorOptions o = CallIn(dir, caller);
-    DoorProcess door = integration::StartDoor(o);
-    caller.Type(CallKeys({"past the flag"}));
-    DoorRun run = integration::FinishDoor(door, 20);
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    std::string log = bbs.root.Read("N1/VEXONET.LOG");
-    EXPECT_NE(log.find(c.logged), std::string::npos) << log;
-    std::string history = bbs.root.Read("N1/VEXOHIST.DAT");
-    if (c.removed) {
-      EXPECT_FALSE(fs::exists(flag));
-      EXPECT_EQ(history.find("Pending"), std::string::npos);
-      kit::ftn::Packet packet;
-      std::string why;
-      ASSERT_TRUE(kit::ftn::ReadPacket(bbs.root.Read("out/00670001.out"), packet, why)) << why;
-      EXPECT_EQ(packet.messages.size(), 1u);
-    } else {
-      EXPECT_EQ(bbs.root.Read("out/00670001.bsy"), c.text) << "a live mailer's flag stays as it was";
-      EXPECT_NE(history.find("Pending"), std::string::npos);
-      EXPECT_FALSE(fs::exists(bbs.out + "/00670001.out"));
-    }
+  const BusyFlag& c = GetParam();
+  pid_t maker = getpid();
+  if (c.makerGone) {
+    maker = fork();
+    if (maker == 0) _exit(0);
+    waitpid(maker, nullptr, 0);
+  }
+  const std::string text = std::to_string(maker) + "\n" + (c.withHost ? std::string(host) + "\n" : "");
+  Bbs bbs;
+  std::string dir = bbs.NodeDir(1, true);
+  std::string flag = bbs.out + "/00670001.bsy";
+  bbs.root.Write("out/00670001.bsy", text);
+  if (c.old) {
+    struct timespec times[2] = {{time(nullptr) - 7200, 0}, {time(nullptr) - 7200, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, flag.c_str(), times, 0), 0);
+  }
+  CallerLine caller;
+  DoorOptions o = CallIn(dir, caller);
+  // A live mailer's flag is waited for the whole bound; the wait is the
+  // held locks' test's.
+  o.env["KQ_LOCK_STALL"] = "500";
+  DoorProcess door = integration::StartDoor(o);
+  caller.Type(CallKeys({"past the flag"}));
+  DoorRun run = integration::FinishDoor(door, 20);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  std::string log = bbs.root.Read("N1/VEXONET.LOG");
+  EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+  std::string history = bbs.root.Read("N1/VEXOHIST.DAT");
+  if (c.removed) {
+    EXPECT_FALSE(fs::exists(flag));
+    EXPECT_EQ(history.find("Pending"), std::string::npos);
+    kit::ftn::Packet packet;
+    std::string why;
+    ASSERT_TRUE(kit::ftn::ReadPacket(bbs.root.Read("out/00670001.out"), packet, why)) << why;
+    EXPECT_EQ(packet.messages.size(), 1u);
+  } else {
+    EXPECT_EQ(bbs.root.Read("out/00670001.bsy"), text) << "a live mailer's flag stays as it was";
+    EXPECT_NE(history.find("Pending"), std::string::npos);
+    EXPECT_FALSE(fs::exists(bbs.out + "/00670001.out"));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    LockWaits, BusyFlags,
+    ::testing::Values(BusyFlag{"its maker gone", true, true, false, true, "which no longer runs: removed."},
+                      BusyFlag{"its maker gone, a mailer's flag without a host", true, false, false, true,
+                               "which no longer runs: removed."},
+                      BusyFlag{"two hours old", false, true, true, true, "s old: removed."},
+                      BusyFlag{"a live mailer's", false, true, false, false, "the mailer is busy"}),
+    CaseName<BusyFlag>);
 
 // The door's in-use lock held by a process that puts up no marker: the
 // caller is still told the door is taken, within 3 s, and nothing changes.

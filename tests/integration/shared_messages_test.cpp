@@ -233,62 +233,71 @@ INSTANTIATE_TEST_SUITE_P(EveryKindOfStep, KilledSave,
 // has been told it is saving, and the old message is still whole. A lock held
 // past the bound is not another node saving: the save ends as a disk error
 // within the bound, the old message kept. A hang-up during the wait is seen.
-TEST_F(Replacing, ASaveWaitsForAHeldLockABoundedTimeWatchingCarrier) {
-  struct Case {
-    const char* what;
-    bool release;   // the holder lets go once the caller is told of the save
-    bool hangUp;    // the caller hangs up during the wait instead
-    int exitCode;
-    double within;  // seconds from the caller being told to the door's end
-  } cases[] = {
-      {"held for a moment", true, false, 0, 10},
-      {"held for good", false, false, 6, 9},
-      {"a hang-up during the wait", false, true, 1, 2},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    for (const char* name : kMessageFiles) node.Write(std::string("bbs/text/") + name, "old\r\n");
-    integration::CallerLine caller;
-    DoorOptions o = Save("");
-    o.keys.clear();
-    o.env["FOSSIL_COM1"] = "raw:3";
-    o.callerFd = caller.doorEnd;
-    node.Write("DORINFO1.DEF", TestDorinfo({{4, "COM1"}}));
-    DoorProcess door = integration::StartDoor(o);
-    ASSERT_TRUE(integration::AwaitCaller(door, caller, "Press any key to Continue"));
-    caller.Type(" ");
-    ASSERT_TRUE(integration::AwaitCaller(door, caller, "Select a Command: "));
-    // Taken only now: held from the start, the lock would hold up the start's
-    // look for an interrupted save instead.
-    int held = open((text + "/" + kSaveLock).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    ASSERT_EQ(flock(held, LOCK_EX), 0);
-    caller.Type("Ewaiting its turn\r\rY");
+struct HeldSaveLock {
+  const char* what;
+  bool release;   // the holder lets go once the caller is told of the save
+  bool hangUp;    // the caller hangs up during the wait instead
+  int exitCode;
+  double within;  // seconds from the caller being told to the door's end
+};
 
-    EXPECT_TRUE(integration::AwaitCaller(door, caller, "Saving Message ...", 5)) << caller.seen;
-    auto told = std::chrono::steady_clock::now();
-    for (const char* name : kMessageFiles) EXPECT_EQ(node.Read(std::string("bbs/text/") + name), "old\r\n");
-    if (c.release) {
-      close(held);
-      EXPECT_TRUE(integration::AwaitCaller(door, caller, "Message Saved.", 5)) << caller.seen;
-      caller.Type("Q");
-    }
-    if (c.hangUp) caller.Drop();
-    DoorRun run = integration::FinishDoor(door, 15);
-    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - told).count();
-    if (!c.release) close(held);
+// Each case a call of its own, so that the waits run side by side.
+struct ReplacingHeld : Replacing, ::testing::WithParamInterface<HeldSaveLock> {};
 
-    EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
-    EXPECT_LT(took, c.within);
-    std::string saved = c.release ? "   waiting its turn" : "(no message line)";
-    for (const char* name : kMessageFiles)
-      EXPECT_EQ(MessageLine(node.Read(std::string("bbs/text/") + name)), saved) << name;
-    if (c.exitCode == 6) {
-      EXPECT_GT(took, 4.5) << "the bound is five seconds";
-      EXPECT_NE(run.output.find("VEXOMSG.LCK: locked by another process\r\n"), std::string::npos) << run.output;
-    }
-    EXPECT_TRUE(LeftOver(text).empty()) << LeftOver(text).front();
+TEST_P(ReplacingHeld, ASaveWaitsForAHeldLockABoundedTimeWatchingCarrier) {
+  const HeldSaveLock& c = GetParam();
+  for (const char* name : kMessageFiles) node.Write(std::string("bbs/text/") + name, "old\r\n");
+  integration::CallerLine caller;
+  DoorOptions o = Save("");
+  o.keys.clear();
+  o.env["FOSSIL_COM1"] = "raw:3";
+  o.callerFd = caller.doorEnd;
+  node.Write("DORINFO1.DEF", TestDorinfo({{4, "COM1"}}));
+  DoorProcess door = integration::StartDoor(o);
+  ASSERT_TRUE(integration::AwaitCaller(door, caller, "Press any key to Continue"));
+  caller.Type(" ");
+  ASSERT_TRUE(integration::AwaitCaller(door, caller, "Select a Command: "));
+  // Taken only now: held from the start, the lock would hold up the start's
+  // look for an interrupted save instead.
+  int held = open((text + "/" + kSaveLock).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  caller.Type("Ewaiting its turn\r\rY");
+
+  EXPECT_TRUE(integration::AwaitCaller(door, caller, "Saving Message ...", 5)) << caller.seen;
+  auto told = std::chrono::steady_clock::now();
+  for (const char* name : kMessageFiles) EXPECT_EQ(node.Read(std::string("bbs/text/") + name), "old\r\n");
+  if (c.release) {
+    close(held);
+    EXPECT_TRUE(integration::AwaitCaller(door, caller, "Message Saved.", 5)) << caller.seen;
+    caller.Type("Q");
   }
+  if (c.hangUp) caller.Drop();
+  DoorRun run = integration::FinishDoor(door, 15);
+  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - told).count();
+  if (!c.release) close(held);
+
+  EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+  EXPECT_LT(took, c.within);
+  std::string saved = c.release ? "   waiting its turn" : "(no message line)";
+  for (const char* name : kMessageFiles)
+    EXPECT_EQ(MessageLine(node.Read(std::string("bbs/text/") + name)), saved) << name;
+  if (c.exitCode == 6) {
+    EXPECT_GT(took, 4.5) << "the bound is five seconds";
+    EXPECT_NE(run.output.find("VEXOMSG.LCK: locked by another process\r\n"), std::string::npos) << run.output;
+  }
+  EXPECT_TRUE(LeftOver(text).empty()) << LeftOver(text).front();
 }
+
+INSTANTIATE_TEST_SUITE_P(Replacing, ReplacingHeld,
+                         ::testing::Values(HeldSaveLock{"held for a moment", true, false, 0, 10},
+                                           HeldSaveLock{"held for good", false, false, 6, 9},
+                                           HeldSaveLock{"a hang-up during the wait", false, true, 1, 2}),
+                         [](const ::testing::TestParamInfo<HeldSaveLock>& info) {
+                           std::string name;
+                           for (const char* c = info.param.what; *c; ++c)
+                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace integration
