@@ -195,7 +195,7 @@ struct StandInMachine {
     if (sudo)
       Tool("sudo", "echo sudo $1 >>" + dir + "/calls\n" +
                        (sudoRefuses ? std::string("echo 'Sorry, user u may not run sudo on h.' >&2; exit 1\n")
-                                    : std::string("[ \"$1\" = -v ] && exit 0\nexec \"$@\"\n")));
+                                    : std::string("exec \"$@\"\n")));
     Tool("systemctl", "echo \"systemctl $*\" >>" + dir + "/calls\n");
     return RunCommand("env -i PATH=" + Quoted((root / "bin").string()) + " /bin/bash " +
                       Quoted(std::string(VEXO_SOURCE_DIR) + "/.ci/packages") + " " + jobs + " 2>&1");
@@ -241,10 +241,10 @@ TEST(FreshMachine, PackageScriptInstallsWhatIsMissingAsRootOrThroughSudoAndOther
        "installing libtelnet-dev libgtest-dev"},
       {"a user with sudo goes through it", Without(kBuildPackages, "libtelnet-dev"), "build", "1000", true,
        false, false, 0,
-       "sudo -v\nsudo apt-get\n" + kUpdate + "sudo env\napt-get install -y -qq --no-install-recommends libtelnet-dev\n",
+       "sudo apt-get\napt-get --version\nsudo apt-get\n" + kUpdate + "sudo env\napt-get install -y -qq --no-install-recommends libtelnet-dev\n",
        "(through sudo)"},
       {"a user sudo turns away is told so, not that apt-get failed", Without(kBuildPackages, "libtelnet-dev"),
-       "build", "1000", true, true, false, 1, "sudo -v\n",
+       "build", "1000", true, true, false, 1, "sudo apt-get\n",
        "sudo would not let 1000 run apt-get as root (its answer is above); as root, run:\n"
        "  apt-get update && apt-get install -y libtelnet-dev\n"},
       {"a user without sudo is told the line", Without(kBuildPackages, "libtelnet-dev"), "build", "1000", false,
