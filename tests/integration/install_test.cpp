@@ -371,7 +371,9 @@ TEST(DebianPackage, ChangelogVersionIsTheVersionTheDoorPrints) {
   std::size_t open = changelog.find('('), close = changelog.find(')');
   ASSERT_LT(open, close);
   std::string version = changelog.substr(open + 1, close - open - 1);
-  version = version.substr(0, version.rfind('-'));  // a Debian revision, if one is ever added
+  // The program's version ends at a Debian revision or at the release a
+  // build was made for (2.15~deb12u1).
+  version = version.substr(0, version.find_first_of("-~"));
   CommandResult usage = RunCommand(Quoted(VEXO_BINARY) + " </dev/null 2>&1");
   EXPECT_EQ(WEXITSTATUS(usage.status), 13);
   EXPECT_NE(usage.output.find("(V.E.X.O.) v" + version + "\r\n"), std::string::npos)
