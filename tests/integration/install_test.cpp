@@ -245,7 +245,7 @@ TEST(FreshMachine, PackageScriptInstallsWhatIsMissingAsRootOrThroughSudoAndOther
        "(through sudo)"},
       {"a user sudo turns away is told so, not that apt-get failed", Without(kBuildPackages, "libtelnet-dev"),
        "build", "1000", true, true, false, 1, "sudo apt-get\n",
-       "sudo would not let 1000 run apt-get as root (its answer is above); as root, run:\n"
+       "sudo did not run apt-get as root for 1000 (its reason is above); as root, run:\n"
        "  apt-get update && apt-get install -y libtelnet-dev\n"},
       {"a user without sudo is told the line", Without(kBuildPackages, "libtelnet-dev"), "build", "1000", false,
        false, false, 1, "", "not root, and sudo is not installed; as root, run:\n  apt-get update && apt-get install -y libtelnet-dev\n"},
