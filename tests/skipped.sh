@@ -22,7 +22,7 @@ awk '
   /^[0-9]+\/[0-9]+ Test: / { flush(); name = $3; next }
   name == "" { next }
   /^\[  SKIPPED \]/ { inskip = 0; next }
-  inskip { add($0); next }
+  inskip { if ($0 != "") add($0); next }
   /: Skipped$/ { inskip = 1; next }
   reason == "" && match($0, /: skipped: /) { add(substr($0, RSTART + 11)) }
   END {
