@@ -24,7 +24,8 @@ test:
 	@$(PACKAGES) test
 	@test -n "$(TESTS_CONFIGURED)" || cmake -S . -B $(BUILD) -DVEXO_TESTS=ON -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
+	@cd $(BUILD) && status=0 && ctest --output-on-failure -j $(JOBS) --timeout 300 || status=$$?; \
+	  $(CURDIR)/tests/skipped.sh . ; exit $$status
 
 # The example node is copied once; later runs keep the messages left there.
 demo: all
@@ -45,18 +46,32 @@ install: all
 
 # The Debian package, built by dpkg-buildpackage in a copy of the files git
 # tracks (as they are in the work tree, so a new file goes in once it is
-# added), away from everything built here. The .deb, its -dbgsym, the
-# .buildinfo and the .changes land in $(BUILD)/, and lintian checks them.
+# added), away from everything built here. The source package (.dsc and
+# .tar.xz), the .deb, its -dbgsym, the .buildinfo and the .changes land in
+# $(BUILD)/, and lintian checks them all.
 # DEB_BUILD_OPTIONS=nocheck leaves the tests and the packages they need out.
 DEB_NOCHECK = $(filter nocheck,$(DEB_BUILD_OPTIONS))
 DEB_TREE = $(BUILD)/deb/vexo
+
+# The package asks for the C library and libtelnet of the release it is
+# built on, so its version says which release that is (2.15~deb12u1 on
+# Debian 12, 2.15~ubuntu24.04.1 on Ubuntu 24.04), and apt can tell one
+# release's build from another's; the version before the ~ is the
+# program's. On a release without a number (testing, unstable) it stays.
+DEB_RELEASE = $(shell . /etc/os-release 2>/dev/null; \
+  case "$$ID:$$VERSION_ID" in \
+    (debian:?*) echo "~deb$${VERSION_ID}u1 $$VERSION_CODENAME" ;; \
+    (ubuntu:?*) echo "~ubuntu$$VERSION_ID.1 $$VERSION_CODENAME" ;; \
+  esac)
 
 deb:
 	@$(PACKAGES) deb $(if $(DEB_NOCHECK),,test)
 	rm -rf $(BUILD)/deb $(BUILD)/vexo_* $(BUILD)/vexo-dbgsym_*
 	mkdir -p $(DEB_TREE)
 	git ls-files -z | tar -c --null -T - --ignore-failed-read | tar -x -C $(DEB_TREE)
-	cd $(DEB_TREE) && dpkg-buildpackage -us -uc -b -J$(JOBS) $(if $(DEB_NOCHECK),-Pnocheck)
+	[ -z "$(DEB_RELEASE)" ] || sed -i '1s/^vexo (\([^)~]*\)) [^;]*;/vexo (\1$(word 1,$(DEB_RELEASE))) $(word 2,$(DEB_RELEASE));/' \
+	  $(DEB_TREE)/debian/changelog
+	cd $(DEB_TREE) && dpkg-buildpackage -us -uc -J$(JOBS) $(if $(DEB_NOCHECK),-Pnocheck)
 	find $(BUILD)/deb -maxdepth 1 -type f -exec mv -t $(BUILD) {} +
 	rm -rf $(BUILD)/deb
 	lintian --fail-on error,warning $(BUILD)/vexo_*.changes

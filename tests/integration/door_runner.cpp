@@ -265,8 +265,13 @@ std::map<std::string, std::string> FakeClockEnv(const std::string& rcFile) {
           {"ASAN_OPTIONS", asanOptions + "verify_asan_link_order=0"}};
 }
 
+// libfaketime rereads the file at every clock call the door makes: rewritten
+// in place, it can be caught empty or half written, so the new setting is
+// written beside it and renamed over it in one step.
 void SetFakeClock(DoorProcess& p, const std::string& rcFile, const std::string& setting) {
-  std::ofstream(rcFile) << setting << "\n";
+  const std::string next = rcFile + ".next";
+  { std::ofstream(next) << setting << "\n"; }
+  std::filesystem::rename(next, rcFile);
   SendKeys(p, "\x1b[99~");
 }
 

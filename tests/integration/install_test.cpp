@@ -145,12 +145,14 @@ namespace {
 // A machine the package script can be run against without touching this
 // one: a directory that is the whole PATH, with bash and env, a dpkg-query
 // that knows the packages listed in `installed`, an apt-get that "installs"
-// into that list, and an id and (when asked) a sudo that play their part.
-// Every apt-get and sudo call is written to `calls`.
+// into that list, and an id, (when asked) a sudo that lets the user in or
+// turns them away, and a systemctl that play their part. Every apt-get, sudo
+// and systemctl call is written to `calls`.
 struct StandInMachine {
   fs::path root;
   std::string uid = "0";
   bool sudo = false;
+  bool sudoRefuses = false;
   bool aptFails = false;
 
   explicit StandInMachine(const std::vector<std::string>& installedPackages) {
@@ -190,7 +192,11 @@ struct StandInMachine {
          (aptFails ? std::string("exit 100\n") : std::string()) +
          "[ \"$1\" = install ] || exit 0\n"
          "for p in \"$@\"; do case $p in -*|install) ;; *) echo \"$p\" >>" + dir + "/installed;; esac; done\n");
-    if (sudo) Tool("sudo", "echo sudo >>" + dir + "/calls\nexec \"$@\"\n");
+    if (sudo)
+      Tool("sudo", "echo sudo $1 >>" + dir + "/calls\n" +
+                       (sudoRefuses ? std::string("echo 'Sorry, user u may not run sudo on h.' >&2; exit 1\n")
+                                    : std::string("exec \"$@\"\n")));
+    Tool("systemctl", "echo \"systemctl $*\" >>" + dir + "/calls\n");
     return RunCommand("env -i PATH=" + Quoted((root / "bin").string()) + " /bin/bash " +
                       Quoted(std::string(VEXO_SOURCE_DIR) + "/.ci/packages") + " " + jobs + " 2>&1");
   }
@@ -198,7 +204,7 @@ struct StandInMachine {
   std::string Calls() const { return Slurp(root / "calls"); }
 };
 
-const std::vector<std::string> kBuildPackages = {"cmake", "make", "g++", "pkg-config", "libtelnet-dev",
+const std::vector<std::string> kBuildPackages = {"cmake", "make", "g++", "pkgconf", "libtelnet-dev",
                                                  "libarchive-dev"};
 const std::vector<std::string> kTestTools = {"libgtest-dev", "libfaketime", "tmux", "telnet", "socat", "man-db",
                                              "binkd", "strace", "crashmail", "zip"};
@@ -220,37 +226,52 @@ TEST(FreshMachine, PackageScriptInstallsWhatIsMissingAsRootOrThroughSudoAndOther
     const char* what;
     std::vector<std::string> installed;
     std::string jobs, uid;
-    bool sudo, aptFails;
+    bool sudo, sudoRefuses, aptFails;
     int status;
     std::string calls;
     std::string says;  // part of what it prints; empty: prints nothing
   } cases[] = {
       {"all there: no package tool but dpkg-query", AllFor(kBuildPackages, kTestTools), "test", "1000", true,
-       false, 0, "", ""},
-      {"building needs no test framework", kBuildPackages, "build", "1000", false, false, 0, "", ""},
+       false, false, 0, "", ""},
+      {"building needs no test framework", kBuildPackages, "build", "1000", false, false, false, 0, "", ""},
       {"root installs the missing ones", Without(kBuildPackages, "libtelnet-dev"), "build test", "0", false,
-       false, 0,
+       false, false, 0,
        kUpdate + "apt-get install -y -qq --no-install-recommends libtelnet-dev libgtest-dev libfaketime tmux "
-                 "telnet socat man-db binkd strace crashmail zip\n",
+                 "telnet socat man-db binkd strace crashmail zip\n" +
+           "systemctl mask binkd.service\n",
        "installing libtelnet-dev libgtest-dev"},
       {"a user with sudo goes through it", Without(kBuildPackages, "libtelnet-dev"), "build", "1000", true,
-       false, 0,
-       "sudo\n" + kUpdate + "sudo\napt-get install -y -qq --no-install-recommends libtelnet-dev\n",
+       false, false, 0,
+       "sudo apt-get\napt-get --version\nsudo apt-get\n" + kUpdate + "sudo env\napt-get install -y -qq --no-install-recommends libtelnet-dev\n",
        "(through sudo)"},
+      {"a user sudo turns away is told so, not that apt-get failed", Without(kBuildPackages, "libtelnet-dev"),
+       "build", "1000", true, true, false, 1, "sudo apt-get\n",
+       "sudo did not run apt-get as root for 1000 (its reason is above); as root, run:\n"
+       "  apt-get update && apt-get install -y libtelnet-dev\n"},
       {"a user without sudo is told the line", Without(kBuildPackages, "libtelnet-dev"), "build", "1000", false,
-       false, 1, "", "  apt-get update && apt-get install -y libtelnet-dev\n"},
-      {"a failing apt-get stops with the line", Without(kBuildPackages, "cmake"), "build", "0", false, true, 1,
-       kUpdate, "apt-get update failed; as root, run:\n  apt-get update && apt-get install -y cmake\n"},
-      {"an unknown job", kBuildPackages, "tset", "0", false, false, 2, "", "unknown job 'tset'"},
+       false, false, 1, "", "not root, and sudo is not installed; as root, run:\n  apt-get update && apt-get install -y libtelnet-dev\n"},
+      {"a daemon that comes with a test tool is masked", Without(AllFor(kBuildPackages, kTestTools), "binkd"),
+       "test", "0", false, false, false, 0,
+       kUpdate + "apt-get install -y -qq --no-install-recommends binkd\nsystemctl mask binkd.service\n",
+       "binkd (from binkd) is needed as a program only: stopped, and masked so that it never starts"},
+      {"a failing apt-get stops with the line", Without(kBuildPackages, "cmake"), "build", "0", false, false, true,
+       1, kUpdate, "apt-get update failed; as root, run:\n  apt-get update && apt-get install -y cmake\n"},
+      {"an unknown job", kBuildPackages, "tset", "0", false, false, false, 2, "", "unknown job 'tset'"},
   };
   for (const Case& c : cases) {
     StandInMachine machine(c.installed);
     machine.uid = c.uid;
     machine.sudo = c.sudo;
+    machine.sudoRefuses = c.sudoRefuses;
     machine.aptFails = c.aptFails;
     CommandResult r = machine.Run(c.jobs);
     EXPECT_EQ(WEXITSTATUS(r.status), c.status) << c.what << "\n" << r.output;
-    EXPECT_EQ(machine.Calls(), c.calls) << c.what;
+    // Where systemd runs, the daemon is also stopped first; that line is the
+    // host's, not the case's.
+    std::string calls = machine.Calls();
+    for (std::size_t at; (at = calls.find("systemctl stop ")) != std::string::npos;)
+      calls.erase(at, calls.find('\n', at) + 1 - at);
+    EXPECT_EQ(calls, c.calls) << c.what;
     if (c.says.empty()) {
       EXPECT_EQ(r.output, "") << c.what;
     } else {
@@ -351,7 +372,9 @@ TEST(DebianPackage, ChangelogVersionIsTheVersionTheDoorPrints) {
   std::size_t open = changelog.find('('), close = changelog.find(')');
   ASSERT_LT(open, close);
   std::string version = changelog.substr(open + 1, close - open - 1);
-  version = version.substr(0, version.rfind('-'));  // a Debian revision, if one is ever added
+  // The program's version ends at a Debian revision or at the release a
+  // build was made for (2.15~deb12u1).
+  version = version.substr(0, version.find_first_of("-~"));
   CommandResult usage = RunCommand(Quoted(VEXO_BINARY) + " </dev/null 2>&1");
   EXPECT_EQ(WEXITSTATUS(usage.status), 13);
   EXPECT_NE(usage.output.find("(V.E.X.O.) v" + version + "\r\n"), std::string::npos)
