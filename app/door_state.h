@@ -3,8 +3,8 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 #include <string_view>
+#include <vector>
 
 #include "kit/io/text.h"
 #include "platform/files/text_file.h"
@@ -14,9 +14,24 @@ namespace app {
 // The version, written once here; macros so that the lines below can be
 // joined from it at compile time. The manual page's header and the package's
 // changelog say it too, and a test holds them to this one.
-#define VEXO_VERSION "v2.15"
+#define VEXO_VERSION_NUMBER "2.15"
+#define VEXO_VERSION "v" VEXO_VERSION_NUMBER
 #define VEXO_TITLE "Ombrel Door (V.E.X.O.) " VEXO_VERSION
 inline constexpr const char* kVersionText = VEXO_VERSION;
+// What the door calls itself to other BBSes' software: the PID kludge and
+// the tear line of what it exports.
+inline constexpr const char* kProgramId = "VEXO " VEXO_VERSION_NUMBER;
+
+// One of the version's two numbers, for a packet header's revision fields.
+constexpr std::uint8_t VersionNumber(std::string_view text, bool minor) {
+  std::size_t dot = text.find('.');
+  std::string_view digits = minor ? text.substr(dot + 1) : text.substr(0, dot);
+  unsigned value = 0;
+  for (char c : digits) value = value * 10 + static_cast<unsigned>(c - '0');
+  return static_cast<std::uint8_t>(value);
+}
+inline constexpr std::uint8_t kVersionMajor = VersionNumber(VEXO_VERSION_NUMBER, false);
+inline constexpr std::uint8_t kVersionMinor = VersionNumber(VEXO_VERSION_NUMBER, true);
 inline constexpr const char* kDoorName = "V.E.X.O. " VEXO_VERSION;
 inline constexpr const char* kTitleLine = VEXO_TITLE;
 inline constexpr const char* kInUseFileName = "VEXO.ON";

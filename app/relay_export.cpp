@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/busy_flag.h"
+#include "app/door_state.h"
 #include "app/history.h"
 #include "app/messages.h"
 #include "app/net_config.h"
@@ -26,8 +27,6 @@ namespace ftn = kit::ftn;
 
 namespace {
 
-constexpr const char* kProgramId = "VEXO 2.15";
-constexpr std::uint8_t kRevisionMajor = 2, kRevisionMinor = 15;
 
 using ftn::Hex;
 
@@ -92,8 +91,8 @@ ftn::PacketHeader HeaderNow() {
   h.minute = t.minute;
   h.second = t.second;
   h.password = Net.Password;
-  h.revisionMajor = kRevisionMajor;
-  h.revisionMinor = kRevisionMinor;
+  h.revisionMajor = kVersionMajor;
+  h.revisionMinor = kVersionMinor;
   return h;
 }
 
