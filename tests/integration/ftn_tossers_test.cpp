@@ -6,6 +6,7 @@
 // every field, huge lines and a huge message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
