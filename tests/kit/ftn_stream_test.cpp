@@ -2,6 +2,7 @@
 // body lines' escape both ways, message digests, and the message dates.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
