@@ -16,6 +16,25 @@
 
 namespace platform {
 
+namespace {
+
+// What a door and the sysop's commands both have: the system's files, clock,
+// environment, archives and character sets, with the console and keyboard
+// each of them makes.
+Services SystemServices(Console& console, Keyboard& keyboard) {
+  Services s;
+  s.files = &LinuxFileService();
+  s.clock = &LinuxClockService();
+  s.keyboard = &keyboard;
+  s.console = &console;
+  s.environment = &LinuxEnvironmentService();
+  s.archives = &LinuxArchiveService();
+  s.charsets = &LinuxCharsetService();
+  return s;
+}
+
+}  // namespace
+
 Services LinuxServices() {
   static std::unique_ptr<Console> console;
   static std::unique_ptr<Keyboard> keyboard;
@@ -26,14 +45,7 @@ Services LinuxServices() {
     keyboard = MakeLinuxKeyboard(stdio);
     serial = MakeLinuxSerial();
   }
-  Services s;
-  s.files = &LinuxFileService();
-  s.clock = &LinuxClockService();
-  s.keyboard = keyboard.get();
-  s.console = console.get();
-  s.environment = &LinuxEnvironmentService();
-  s.archives = &LinuxArchiveService();
-  s.charsets = &LinuxCharsetService();
+  Services s = SystemServices(*console, *keyboard);
   s.serial = serial.get();
   s.offerScreen = OfferLinuxScreen;
   return s;
@@ -42,15 +54,7 @@ Services LinuxServices() {
 Services ToolServices() {
   static std::unique_ptr<Console> console = MakePlainConsole();
   static std::unique_ptr<Keyboard> keyboard = MakeLinuxKeyboard(true);
-  Services s;
-  s.files = &LinuxFileService();
-  s.clock = &LinuxClockService();
-  s.keyboard = keyboard.get();
-  s.console = console.get();
-  s.environment = &LinuxEnvironmentService();
-  s.archives = &LinuxArchiveService();
-  s.charsets = &LinuxCharsetService();
-  return s;
+  return SystemServices(*console, *keyboard);
 }
 
 }  // namespace platform

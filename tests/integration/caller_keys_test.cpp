@@ -105,6 +105,15 @@ struct Call {
     return true;
   }
 
+  // Past the title to the editor's first line.
+  bool ToEditor() {
+    if (!Next("Press any key to Continue")) return false;
+    caller.Type("\r");
+    if (!Next("Select a Command:")) return false;
+    caller.Type("E");
+    return Next("1) ");
+  }
+
   // Types a key whole, or split after its ESC as a slow line would bring it.
   void Press(const std::string& bytes, bool split) {
     if (!split) return caller.Type(bytes);
@@ -193,11 +202,7 @@ TEST(CallerKeys, InTheEditorLeftAndDeleteRubOutAndNothingOfASequenceIsStored) {
     for (bool split : {false, true}) {
       std::string what = std::string(switches.empty() ? "without /E" : "with /E") + (split ? ", split" : "");
       Call call(switches);
-      ASSERT_TRUE(call.Next("Press any key to Continue"));
-      call.caller.Type("\r");
-      ASSERT_TRUE(call.Next("Select a Command:"));
-      call.caller.Type("E");
-      ASSERT_TRUE(call.Next("1) "));
+      ASSERT_TRUE(call.ToEditor());
       std::size_t lineStart = call.mark;
       call.caller.Type("ab");
       call.Press(kEsc + "[D", split);
@@ -229,11 +234,7 @@ TEST(CallerKeys, InTheEditorLeftAndDeleteRubOutAndNothingOfASequenceIsStored) {
 // Pasted or sent in one piece, a colour is kept with /E as typed key by key.
 TEST(CallerKeys, WithEAColourSequenceIsTypedWhole) {
   Call call({"/E"});
-  ASSERT_TRUE(call.Next("Press any key to Continue"));
-  call.caller.Type("\r");
-  ASSERT_TRUE(call.Next("Select a Command:"));
-  call.caller.Type("E");
-  ASSERT_TRUE(call.Next("1) "));
+  ASSERT_TRUE(call.ToEditor());
   call.caller.Type(kEsc + "[1;31mred" + kEsc + "[10;5Hx\r\r");
   ASSERT_TRUE(call.Next("(y/n)? "));
   call.caller.Type("YQ");
@@ -324,11 +325,7 @@ TEST(CallerKeys, WithETheEditorEchoesOnlyWhatItStores) {
   };
   for (const Case& c : cases) {
     Call call({"/E"});
-    ASSERT_TRUE(call.Next("Press any key to Continue"));
-    call.caller.Type("\r");
-    ASSERT_TRUE(call.Next("Select a Command:"));
-    call.caller.Type("E");
-    ASSERT_TRUE(call.Next("1) "));
+    ASSERT_TRUE(call.ToEditor());
     std::size_t lineStart = call.mark;
     call.caller.Type("ab");
     for (const Step& step : c.keys) {
