@@ -20,13 +20,18 @@ DoorRun RunIn(const Node& node, const std::string& keys, std::vector<std::string
 }
 
 // 32768 and $8000 are -32768 in 16 bits; a first minute must not wrap it to
-// 32767 minutes.
+// 32767 minutes. The first tick counts as a minute except in the first minute
+// after midnight, so the door's clock is set to noon.
 TEST(DropFileFaults, MinutesAtOrBelowZeroEndTheCallWhateverTheirSpelling) {
+  if (FaketimeLibrary().empty()) GTEST_SKIP() << "libfaketime missing";
   for (const char* minutes : {"32768", "$8000", "-32768", "0", "-1"}) {
     Node node;
     node.Write("VEXO.CFG", TestConfig());
     node.Write("DORINFO1.DEF", Dorinfo("JOHN", minutes));
-    DoorRun r = RunIn(node, " Q");
+    node.Write("clock.rc", "@2027-01-04 12:00:30\n");
+    DoorOptions o = LocalCall(node, {}, " Q");
+    o.env.merge(FakeClockEnv(node.Path("clock.rc")));
+    DoorRun r = integration::RunDoor(o);
     EXPECT_EQ(r.exitCode, 2) << minutes << r.output;
   }
 }
